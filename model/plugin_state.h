@@ -1,0 +1,42 @@
+#pragma once
+// The plug-in's one state object, alive from load to unload. Plain data only: window and
+// module handles are held as opaque pointers so that the core never sees <windows.h>.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/song_store.h"
+#include "view/columns.h"
+
+struct HostLinks {
+    void* mainWindow = nullptr;      // the host player's main window
+    void* libraryParent = nullptr;   // receives Media Library requests
+    void* moduleInstance = nullptr;  // our module, for every resource
+    std::int32_t version = 0;
+    std::intptr_t treeItemId = 0;
+    bool initialised = false;  // set at the end of pluginInit, never cleared
+};
+
+struct Totals {
+    std::int32_t plays = 0;     // registered plays, persisted
+    std::int32_t playTime = 0;  // seconds, persisted
+    // Filter totals of the last view rebuild.
+    std::int32_t matchCount = 0;
+    std::int32_t totalLength = 0;
+    std::int32_t sizeSumKb = 0;
+    double sizeMb = 0.0;
+};
+
+struct PluginState {
+    HostLinks host;
+    SongStore songs;
+    std::optional<SongList> viewList;  // absent before the first rebuild and without a view
+    std::optional<std::u16string> listFilePath;  // absent when the host names no directory
+    std::int32_t currentSong = -1;               // index into the store, -1 for none
+    std::optional<std::u16string> currentPath;   // what the host last reported playing
+    Totals totals;
+    ViewSettings settings;
+    ColumnMap columnMap{};  // all Title at load
+    std::uint32_t viewClientWidth = 0;
+    std::int32_t blinkPhase = 1;
+};

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/file_time.h"
+
+enum IconState : std::int32_t { kIconNew = 0, kIconNormal = 1, kIconPlaying = 2 };
+
+// One tracked song. Created zero-filled: whatever its creator does not set stays 0.
+struct SongRecord {
+    std::int32_t songLength = 0;  // seconds, as the host reported it
+    std::u16string title;
+    std::u16string path;
+    std::int32_t sizeKb = 0;  // low 32 bits of the byte size, >> 10
+    FileTime created;
+    FileTime firstPlayed;
+    FileTime lastPlayed;
+    std::int32_t iconState = kIconNew;
+    std::uint32_t pathHash = 0;  // kept as read from the list file, else PathHash(path)
+    std::int32_t rating = 0;
+    std::int32_t playCount = 0;
+    std::int32_t playLength = 0;  // seconds
+    std::int32_t newness = 0;     // newness countdown; not 0 means "new"
+    std::int32_t viewRow = 0;
+    std::int32_t sortPosition = 0;
+    std::int32_t listFileIndex = 0;  // group read from; -1 for a record added in this run
+    std::uint8_t dirty = 0;          // 1: the next save writes every key of the record
+};
+
+// A growable array of record references. Storage grows in blocks of 32 entries and shrinks
+// back to exactly the count when an erase leaves a multiple of 32, so the view list and the
+// store reallocate rarely. It never owns the records it refers to.
+class SongList {
+public:
+    SongList() = default;
+    SongList(const SongList&) = delete;
+    SongList& operator=(const SongList&) = delete;
+    SongList(SongList&& other) noexcept;
+    SongList& operator=(SongList&& other) noexcept;
+
+    void append(SongRecord* record);
+    // The record at index, or nullptr when the index is outside 0..count-1.
+    SongRecord* get(std::int32_t index) const;
+    // Removes one entry and moves the later ones down; an index outside the list does nothing.
+    void eraseAt(std::int32_t index);
+    // Frees the entries' storage; the records are not touched.
+    void releaseStorage();
+
+    std::int32_t count() const { return entryCount; }
+    // How many entries the storage holds (0 without storage).
+    std::int32_t storageSize() const { return storageEntries; }
+    // The count valid entries as one contiguous array (sorted in place by the view).
+    SongRecord** entries() { return storage.get(); }
+    SongRecord* const* entries() const { return storage.get(); }
+
+private:
+    void reallocate(std::int32_t entries);
+
+    std::unique_ptr<SongRecord*[]> storage;
+    std::int32_t storageEntries = 0;
+    std::int32_t entryCount = 0;
+};
+
+// The song store: owns its records. Order is the list file's, then registrations appended.
+class SongStore {
+public:
+    SongStore() = default;
+    SongStore(const SongStore&) = delete;
+    SongStore& operator=(const SongStore&) = delete;
+    ~SongStore();
+
+    // Takes ownership and appends at the end; answers the new record's index.
+    std::int32_t append(std::unique_ptr<SongRecord> record);
+    SongRecord* get(std::int32_t index) const { return list.get(index); }
+    std::int32_t count() const { return list.count(); }
+    // Destroys the record at index and closes the gap; an index outside the store does nothing.
+    void destroyAt(std::int32_t index);
+    // Hands the last record over to the caller and erases its entry (nullptr when empty).
+    std::unique_ptr<SongRecord> takeLast();
+    const SongList& entries() const { return list; }
+    // Frees the entries' storage; only valid once the store is empty (unload).
+    void releaseStorage() { list.releaseStorage(); }
+
+private:
+    SongList list;
+};
+
+// Sum of the UTF-16 code units, modulo 2^32. The empty string hashes to 0.
+std::uint32_t PathHash(std::u16string_view path);
+
+// Index of the first record whose hash and path (code unit for code unit) match, or -1.
+std::int32_t findSongByPath(const SongStore& store, std::u16string_view path);
+
+// Destroys every record, last first, leaving the store empty.
+void releaseSongs(SongStore& store);

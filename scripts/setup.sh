@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need, only when it is missing, and prepares the
+# project-local Wine prefix. Safe to run any number of times.
+set -euo pipefail
+
+need_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: installing packages needs root (run as root or with sudo)" >&2
+    exit 1
+  fi
+}
+
+# Debian package -> a path or command that proves it is installed (cheap checks first, so a
+# warm machine pays nothing).
+missing=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+arch_ok=1
+dpkg --print-foreign-architectures | grep -qx i386 || arch_ok=0
+
+for p in g++-mingw-w64-i686-posix wine wine32:i386 xvfb xauth imagemagick cmake ninja-build \
+         googletest libbenchmark-dev clang libclang-rt-14-dev make; do
+  have_pkg "$p" || missing+=("$p")
+done
+
+if [ "$arch_ok" = 0 ] || [ "${#missing[@]}" -gt 0 ]; then
+  need_root
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$arch_ok" = 0 ]; then
+    echo "setup: adding the i386 architecture (Wine runs the 32-bit DLL)"
+    dpkg --add-architecture i386
+  fi
+  echo "setup: installing ${missing[*]:-nothing new}"
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Wine prefix lives in the build folder, never in the user's home.
+build_dir="${1:-build}"
+prefix="$(cd "$(dirname "$0")/.." && pwd)/$build_dir/wineprefix"
+if [ ! -f "$prefix/system.reg" ]; then
+  echo "setup: creating the Wine prefix $prefix"
+  mkdir -p "$prefix"
+  WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wineboot -i >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver -w || true
+fi

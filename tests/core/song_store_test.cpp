@@ -1,0 +1,113 @@
+#include "model/song_store.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::unique_ptr<SongRecord> song(std::u16string path) {
+    auto record = std::make_unique<SongRecord>();
+    record->pathHash = PathHash(path);
+    record->path = std::move(path);
+    return record;
+}
+
+TEST(PathHash, SumsCodeUnitsWithWrapAround) {
+    EXPECT_EQ(PathHash(u""), 0u);
+    EXPECT_EQ(PathHash(u"AB"), 131u);
+    EXPECT_EQ(PathHash(u"AB"), PathHash(u"BA"));
+    // Units are unsigned 16-bit: U+FFFF counts 65535, never -1.
+    EXPECT_EQ(PathHash(u"\xFFFF\xFFFF"), 131070u);
+    // 65,538 units of U+FFFF pass 2^32 and wrap.
+    const std::u16string many(65538, u'\xFFFF');
+    EXPECT_EQ(PathHash(many), static_cast<std::uint32_t>(65538ull * 65535ull));
+}
+
+TEST(SongList, GrowsInBlocksOf32AndShrinksToMultiples) {
+    SongRecord dummy;
+    SongList list;
+    EXPECT_EQ(list.storageSize(), 0);
+    // count after appends -> storage
+    const std::vector<std::pair<int, int>> growth{{1, 32}, {32, 32}, {33, 64}, {64, 64}, {65, 96}};
+    int appended = 0;
+    for (auto [count, storage] : growth) {
+        while (appended < count) { list.append(&dummy); ++appended; }
+        EXPECT_EQ(list.count(), count);
+        EXPECT_EQ(list.storageSize(), storage) << "after " << count << " appends";
+    }
+
+    SongList thirtyThree;
+    for (int i = 0; i < 33; ++i) thirtyThree.append(&dummy);
+    thirtyThree.eraseAt(0);
+    EXPECT_EQ(thirtyThree.count(), 32);
+    EXPECT_EQ(thirtyThree.storageSize(), 32);
+    thirtyThree.append(&dummy);
+    EXPECT_EQ(thirtyThree.storageSize(), 64);
+}
+
+TEST(SongList, EraseMovesLaterEntriesDownAndIgnoresBadIndexes) {
+    SongRecord records[4];
+    SongList list;
+    list.eraseAt(0);  // no storage: nothing happens
+    for (auto& r : records) list.append(&r);
+    list.eraseAt(-1);
+    list.eraseAt(4);
+    EXPECT_EQ(list.count(), 4);
+    list.eraseAt(1);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.get(0), &records[0]);
+    EXPECT_EQ(list.get(1), &records[2]);
+    EXPECT_EQ(list.get(2), &records[3]);
+    EXPECT_EQ(list.get(-1), nullptr);
+    EXPECT_EQ(list.get(3), nullptr);
+
+    SongList single;
+    single.append(&records[0]);
+    single.eraseAt(0);
+    EXPECT_EQ(single.count(), 0);
+    EXPECT_EQ(single.storageSize(), 32) << "erasing down to 0 keeps the storage";
+}
+
+TEST(FindSongByPath, ComparesHashFirstThenExactPath) {
+    SongStore store;
+    EXPECT_EQ(findSongByPath(store, u"a"), -1);
+    store.append(song(u"C:\\m\\AB.mp3"));
+    store.append(song(u"C:\\m\\BA.mp3"));  // same hash as AB
+    store.append(song(u"C:\\m\\ab.mp3"));  // differs in case only
+    store.append(song(u"C:\\m\\AB.mp3"));  // duplicate path: the first one wins
+    auto stale = song(u"C:\\m\\stale.mp3");
+    stale->pathHash += 1;  // a stored hash that does not match its path is never found
+    store.append(std::move(stale));
+
+    EXPECT_EQ(findSongByPath(store, u"C:\\m\\AB.mp3"), 0);
+    EXPECT_EQ(findSongByPath(store, u"C:\\m\\BA.mp3"), 1);
+    EXPECT_EQ(findSongByPath(store, u"C:\\m\\ab.mp3"), 2);
+    EXPECT_EQ(findSongByPath(store, u"C:\\m\\aB.mp3"), -1);
+    EXPECT_EQ(findSongByPath(store, u"C:\\m\\stale.mp3"), -1);
+}
+
+TEST(ReleaseSongs, EmptiesTheStore) {
+    SongStore empty;
+    releaseSongs(empty);
+    EXPECT_EQ(empty.count(), 0);
+
+    SongStore store;
+    for (int i = 0; i < 100; ++i) store.append(song(u"p" + std::u16string(1, char16_t(u'0' + i % 10))));
+    releaseSongs(store);
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.get(0), nullptr);
+}
+
+TEST(SongStore, DestroyAtClosesTheGap) {
+    SongStore store;
+    store.append(song(u"a"));
+    store.append(song(u"b"));
+    store.append(song(u"c"));
+    store.destroyAt(1);
+    store.destroyAt(7);
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.get(1)->path, u"c");
+}
+
+}  // namespace
