@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "model/history_table.h"
+#include "model/recent_table.h"
 #include "model/song_store.h"
 #include "view/columns.h"
 
@@ -30,6 +32,8 @@ struct Totals {
 struct PluginState {
     HostLinks host;
     SongStore songs;
+    HistoryTable history;  // filled once by importHistory, read-only afterwards
+    Database database;     // opens the host's recent-plays table during the import only
     std::optional<SongList> viewList;  // absent before the first rebuild and without a view
     std::optional<std::u16string> listFilePath;  // absent when the host names no directory
     std::int32_t currentSong = -1;               // index into the store, -1 for none

@@ -1,0 +1,72 @@
+#pragma once
+// The host's play history, read once at start from its recent-plays table and only looked up
+// afterwards (new songs are seeded from it, the stats query answers from it).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/file_time.h"
+
+class Database;
+
+// The imported history of one path.
+struct songinfo {
+    FileTime lastPlay;
+    std::int32_t playCount = 0;
+    std::int32_t playLength = 0;  // seconds: the row's length times its play count, wrapped
+    friend bool operator==(const songinfo&, const songinfo&) = default;
+};
+
+// Path -> songinfo. Buckets are keyed by the low byte of PathHash; their heads form one list,
+// newest bucket first, and a new path goes into its bucket right behind the head. Every path
+// occurs once (compared code unit by code unit). Owns its nodes, path copies and entries.
+class HistoryTable {
+public:
+    HistoryTable() = default;
+    HistoryTable(const HistoryTable&) = delete;
+    HistoryTable& operator=(const HistoryTable&) = delete;
+    ~HistoryTable() { destroy(); }
+
+    // The path's entry, or nullptr. Valid until the next insert or destroy.
+    const songinfo* lookup(std::u16string_view path) const;
+    // Replaces the entry of a path already present, else adds a node for it.
+    void insert(std::u16string_view path, const songinfo& entry);
+    // Releases every node without recursion (chains can be long); the table is then empty.
+    void destroy();
+    bool empty() const { return !firstHead; }
+
+    // Read-only walk in storage order, for tests: heads from the first, each chain from its
+    // head. visit(bucketKey, path, entry).
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const Node* head = firstHead.get(); head; head = head->nextBucketHead.get())
+            for (const Node* n = head; n; n = n->nextInBucket.get())
+                visit(n->bucketKey, std::u16string_view(n->path), n->entry);
+    }
+
+private:
+    struct Node {
+        std::uint8_t bucketKey = 0;
+        std::uint32_t pathHash = 0;  // whole hash: rejects most chain neighbours before a compare
+        std::u16string path;
+        songinfo entry;
+        std::unique_ptr<Node> nextInBucket;
+        std::unique_ptr<Node> nextBucketHead;  // bucket heads only
+    };
+
+    Node* findNode(std::u16string_view path, std::uint32_t hash) const;
+
+    std::unique_ptr<Node> firstHead;
+};
+
+// The recent-plays table's files below the host's data directory.
+std::string recentDataPath(std::string_view dataDirectory);
+std::string recentIndexPath(std::string_view dataDirectory);
+
+// 1970-based seconds to a FILETIME, in unit and epoch only (no time-zone change).
+FileTime fileTimeFromUnixSeconds(std::int32_t seconds);
+
+// Reads the recent-plays table below dataDirectory into history. A null directory, a table
+// that does not open or rows that lack a field leave that part of the history empty.
+void importHistory(Database& database, const char* dataDirectory, HistoryTable& history);

@@ -1,0 +1,166 @@
+#include "model/history_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "model/recent_table.h"
+#include "model/song_store.h"
+
+namespace {
+
+songinfo info(std::int32_t count, std::int32_t length = 0) {
+    songinfo s;
+    s.playCount = count;
+    s.playLength = length;
+    return s;
+}
+
+struct Visited {
+    std::uint8_t key;
+    std::u16string path;
+    std::int32_t count;
+    friend bool operator==(const Visited&, const Visited&) = default;
+};
+
+std::vector<Visited> layout(const HistoryTable& table) {
+    std::vector<Visited> out;
+    table.forEach([&](std::uint8_t key, std::u16string_view path, const songinfo& e) {
+        out.push_back({key, std::u16string(path), e.playCount});
+    });
+    return out;
+}
+
+TEST(HistoryTable, BucketsByLowHashByteNewestHeadFirstNewNodesBehindTheHead) {
+    // PathHash: a=97, b=98, ab=ba=195; U+0161 ('š') = 353 shares the key 97 with "a".
+    ASSERT_EQ(PathHash(u"ab"), 195u);
+    ASSERT_EQ(PathHash(u"\u0161"), 353u);
+    HistoryTable table;
+    EXPECT_TRUE(table.empty());
+    table.insert(u"a", info(1));
+    table.insert(u"ab", info(2));
+    table.insert(u"\u0161", info(3));  // into bucket 97, right behind "a"
+    table.insert(u"ba", info(4));      // into bucket 195, behind "ab"
+    table.insert(u"b", info(5));       // new bucket, becomes the first head
+    table.insert(u"\u0101", info(6));  // U+0101 = 257: key 1, new first head
+    table.insert(u"\u00c0\u00a1", info(7));  // 192 + 161 = 353: key 97, behind "a" again
+
+    const std::vector<Visited> expected{
+        {1, u"\u0101", 6},  {98, u"b", 5},   {195, u"ab", 2}, {195, u"ba", 4},
+        {97, u"a", 1},      {97, u"\u00c0\u00a1", 7}, {97, u"\u0161", 3},
+    };
+    EXPECT_EQ(layout(table), expected);
+
+    // Each path finds its own entry within a shared bucket; case and look-alikes do not.
+    const std::vector<std::pair<std::u16string, std::int32_t>> lookups{
+        {u"a", 1}, {u"ab", 2}, {u"\u0161", 3}, {u"ba", 4}, {u"b", 5}, {u"\u00c0\u00a1", 7},
+        {u"A", -1}, {u"AB", -1}, {u"aa", -1}, {u"", -1}, {u"\u00a1\u00c0", -1},
+    };
+    for (const auto& [path, count] : lookups) {
+        const songinfo* found = table.lookup(path);
+        EXPECT_EQ(found ? found->playCount : -1, count) << "path of " << path.size() << " units";
+    }
+}
+
+TEST(HistoryTable, SamePathReplacesTheEntryInPlaceAndDestroyEmpties) {
+    HistoryTable table;
+    table.insert(u"x", info(1, 10));
+    table.insert(u"y", info(2, 20));
+    table.insert(u"x", info(3, 30));
+    EXPECT_EQ(layout(table), (std::vector<Visited>{{121, u"y", 2}, {120, u"x", 3}}));
+    EXPECT_EQ(*table.lookup(u"x"), info(3, 30));
+
+    table.destroy();
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.lookup(u"x"), nullptr);
+    table.insert(u"z", info(1));  // usable again after destroy
+    EXPECT_NE(table.lookup(u"z"), nullptr);
+}
+
+TEST(HistoryTable, LastPlayConvertsUnitAndEpochOnly) {
+    const std::vector<std::pair<std::int32_t, std::uint64_t>> cases{
+        {0, 116'444'736'000'000'000ull},
+        {1'700'000'000, 133'444'736'000'000'000ull},
+        {-1, 116'444'735'990'000'000ull},
+        {INT32_MIN, (11'644'473'600ull - 2'147'483'648ull) * 10'000'000ull},
+        {INT32_MAX, (11'644'473'600ull + 2'147'483'647ull) * 10'000'000ull},
+    };
+    for (auto [seconds, units] : cases)
+        EXPECT_EQ(fileTimeFromUnixSeconds(seconds).value(), units) << seconds;
+}
+
+TEST(HistoryTable, RecentPathsAppendToADirectoryOfAnyLength) {
+    EXPECT_EQ(recentDataPath("C:\\Data"), "C:\\Data\\Plugins\\ml\\recent.dat");
+    EXPECT_EQ(recentIndexPath("C:\\Data"), "C:\\Data\\Plugins\\ml\\recent.idx");
+    const std::string longDir = "C:\\" + std::string(400, 'd');
+    EXPECT_EQ(recentDataPath(longDir), longDir + "\\Plugins\\ml\\recent.dat");
+}
+
+// The recent-plays table of a fake data directory, read by importHistory.
+class ImportHistory : public ::testing::Test {
+protected:
+    void writeTable(const std::string& dir, const std::vector<RecentRow>& rows) {
+        ASSERT_TRUE(writeRecentTable(rows, files[recentDataPath(dir)], files[recentIndexPath(dir)]));
+    }
+    void import(const char* dir) {
+        Database database([this](const char* path, std::size_t maxBytes, std::string& bytes) {
+            requested.push_back(path);
+            auto it = files.find(path);
+            if (it == files.end() || it->second.size() > maxBytes) return false;
+            bytes = it->second;
+            return true;
+        });
+        importHistory(database, dir, history);
+    }
+
+    std::map<std::string, std::string> files;
+    std::vector<std::string> requested;
+    HistoryTable history;
+};
+
+TEST_F(ImportHistory, ReadsRowsWithAllFourFieldsLastRowOfAPathWins) {
+    writeTable("D:\\W", {
+        {u"C:\\a.mp3", 7, 200, 0},
+        {u"C:\\b.mp3", 2, 10, 1'700'000'000},
+        {u"C:\\c.mp3", std::nullopt, 10, 5},      // no play count
+        {u"C:\\d.mp3", 3, std::nullopt, 5},       // no length
+        {u"C:\\e.mp3", 3, 10, std::nullopt},      // no last play
+        {std::nullopt, 3, 10, 5},                 // no file name
+        {u"C:\\b.mp3", 4, 100, -1},               // the same path again
+        {u"C:\\wrap.mp3", 65536, 65537, 0},       // 2^32 + 65536: wraps to 65536
+        {u"C:\\neg.mp3", 3, -200, 0},             // -600, as 32-bit arithmetic gives
+        {u"C:\\huge.mp3", 0x7FFFFFFF, 2, 0},      // wraps to -2
+    });
+    import("D:\\W");
+    EXPECT_EQ(*history.lookup(u"C:\\a.mp3"), (songinfo{FileTime::from(116'444'736'000'000'000ull), 7, 1400}));
+    EXPECT_EQ(*history.lookup(u"C:\\b.mp3"), (songinfo{FileTime::from(116'444'735'990'000'000ull), 4, 400}));
+    for (const char16_t* skipped : {u"C:\\c.mp3", u"C:\\d.mp3", u"C:\\e.mp3", u""})
+        EXPECT_EQ(history.lookup(skipped), nullptr);
+    EXPECT_EQ(history.lookup(u"C:\\wrap.mp3")->playLength, 65536);
+    EXPECT_EQ(history.lookup(u"C:\\neg.mp3")->playLength, -600);
+    EXPECT_EQ(history.lookup(u"C:\\huge.mp3")->playLength, -2);
+    EXPECT_EQ(history.lookup(u"C:\\A.MP3"), nullptr);
+    EXPECT_EQ(requested, (std::vector<std::string>{"D:\\W\\Plugins\\ml\\recent.dat",
+                                                   "D:\\W\\Plugins\\ml\\recent.idx"}));
+}
+
+TEST_F(ImportHistory, NoDirectoryOrNoTableLeavesTheHistoryEmpty) {
+    writeTable("D:\\W", {{u"C:\\a.mp3", 7, 200, 0}});
+    import(nullptr);
+    EXPECT_TRUE(requested.empty());
+    import("D:\\Other");
+    EXPECT_TRUE(history.empty());
+    files[recentIndexPath("D:\\W")] = "garbage";
+    import("D:\\W");
+    EXPECT_TRUE(history.empty());
+}
+
+TEST_F(ImportHistory, LongDataDirectoryIsNotCut) {
+    const std::string dir = "E:\\" + std::string(300, 'x');
+    writeTable(dir, {{u"C:\\a.mp3", 1, 1, 0}});
+    import(dir.c_str());
+    EXPECT_NE(history.lookup(u"C:\\a.mp3"), nullptr);
+}
+
+}  // namespace
