@@ -1,0 +1,69 @@
+#pragma once
+// The list file: settings, totals and one group of keys per kept song, in the section
+// "ml_ex" of "ml_ranqo_list.ini" beside the plug-in. Read once at start (ageing the songs),
+// written at quit and by the autosave. Parsing and writing happen here in one pass each;
+// the file itself is reached only through ListFileStorage, so tests run without Windows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/plugin_state.h"
+#include "model/services.h"
+#include "persist/ini_document.h"
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+struct ListFileStorage {
+    virtual ~ListFileStorage() = default;
+    // The whole file. Missing: no such file (a first start). Failed: it exists but could not
+    // be read, so it must not be overwritten either.
+    virtual ReadStatus read(const std::u16string& path, std::string& bytes) = 0;
+    // Puts bytes in place of the file in one step; false leaves the previous file as it was.
+    virtual bool replace(const std::u16string& path, const std::string& bytes) = 0;
+};
+
+inline constexpr char16_t kListFileName[] = u"ml_ranqo_list.ini";
+inline constexpr char16_t kListSection[] = u"ml_ex";
+// Beyond this many groups a file can only be a hand-edited one: records are never made for
+// more, whatever "total" says.
+inline constexpr std::int32_t kMaxListFileSongs = 1'000'000;
+
+// The list file beside the plug-in: the host's 8-bit plug-in directory in the ANSI code page,
+// then "\ml_ranqo_list.ini". No directory (null or empty) gives no path.
+std::optional<std::u16string> makeListFilePath(const char* pluginDirectoryAnsi,
+                                               const Services& services);
+
+// Ageing arithmetic, computed once per load from the saved minutes and now.
+struct Ageing {
+    double elapsedDays = 0.0;
+    double decayFactor = 1.0;
+    double countdownStep = 0.0;
+};
+Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes);
+
+// Reads settings, widths, totals and songs from state.listFilePath into the state, ageing
+// ratings and newness countdowns. No path: nothing is read. A missing file gives the
+// defaults. A file that exists but cannot be read gives the defaults and drops the path, so
+// that no save can overwrite the songs it still holds.
+void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage);
+
+// The quit save: writes the settings, totals and surviving songs (renumbered) onto the
+// file's current content, keeping keys and sections we do not own, then destroys every
+// record. Answers whether the file was written; the records are released either way.
+bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage);
+
+// The autosave: writes what saveListFile would, but keeps the records. Once written, every
+// surviving record's list-file index is the group it was written to and its dirty flag is
+// clear; a dropped record gets index -1, so a later save writes it in full if it survives
+// then. When the file already holds exactly this content (the save time aside) nothing is
+// written. False when there is no path or the write failed (records untouched).
+bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage);
+
+// The new content of the list file for the current state, applied onto `document`; answers
+// the group index each store record is written to (-1: dropped). Exposed for the benchmark.
+std::vector<std::int32_t> applyListFileWrites(IniDocument& document, const PluginState& state,
+                                              FileTime now, bool& contentChanged);
+
+// Fills the state from a parsed list file, as loadListFile does. Exposed for the benchmark.
+void readListFile(const IniDocument& document, PluginState& state, FileTime now);

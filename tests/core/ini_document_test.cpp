@@ -1,0 +1,194 @@
+#include "persist/ini_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Latin-1 stands in for the ANSI code page.
+std::u16string latin1(std::string_view bytes) {
+    std::u16string out;
+    for (unsigned char c : bytes) out.push_back(c);
+    return out;
+}
+
+std::string utf16le(std::u16string_view text, bool bom = true) {
+    std::string out = bom ? "\xFF\xFE" : "";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+IniDocument ascii(std::string_view text) { return IniDocument::parse(text, latin1); }
+
+struct StringCase {
+    const char* file;
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* expected;
+    std::size_t maxUnits = IniDocument::kUnlimited;
+};
+
+TEST(IniDocumentRead, StringsFollowThePlatformRules) {
+    const std::vector<StringCase> cases{
+        {"[s]\r\nk=v\r\n", u"s", u"k", u"v"},
+        {"[s]\r\n  k  =  v  \r\n", u"s", u"k", u"v"},
+        {"[s]\r\nk=v\r\n", u"  s  ", u"  k ", u"v"},          // requested names trimmed
+        {"[S]\r\nKey=v\r\n", u"s", u"kEY", u"v"},             // case does not matter
+        {"[ s ]\r\nk=v\r\n", u"s", u"k", u"v"},               // header name trimmed (Windows)
+        {"[s]\nk=first\nk=second\n", u"s", u"k", u"first"},   // first duplicate wins
+        {"[s]\nk=1\n[s]\nj=2\n", u"s", u"j", u""},            // only the first section counts
+        {"[s]\nk\nk=late\n", u"s", u"k", u""},                // a line without '=' hides later ones
+        {"[s]\n=v\n", u"s", u"k", u""},
+        {"[s]\r;k=v\rk=w\r", u"s", u"k", u"w"},               // CR-only lines, comment skipped
+        {"[s]\nk=v ;x\n", u"s", u"k", u"v ;x"},               // no comments after a value
+        {"[s]\nk=\"  x  \"\n", u"s", u"k", u"  x  "},
+        {"[s]\nk='q'\n", u"s", u"k", u"q"},
+        {"[s]\nk=\"q'\n", u"s", u"k", u"\"q'"},               // quotes must match
+        {"[s]\nk=\"\n", u"s", u"k", u"\""},                   // one quote is no pair
+        {"[s]\nk=\"\"\n", u"s", u"k", u""},
+        {"[s]\nk=\"\"x\"\"\n", u"s", u"k", u"\"x\""},         // only one pair goes
+        {"[s]\nk=a=b\n", u"s", u"k", u"a=b"},
+        {"[s]x\nk=v\n", u"s", u"k", u"v"},                    // text after ']' ignored
+        {"[s\nk=v\n", u"s", u"k", u""},                       // no ']': not a header
+        {"[s]\nk=val1\n", u"s", u"k", u"val", 3},
+        {"[s]\nk=val1\n", u"s", u"k", u"", 0},
+        {"[s]\nk=\t v \x1A\n", u"s", u"k", u"v"},
+        {"k=v\n[s]\n", u"s", u"k", u""},                      // keys before a header are in no section
+    };
+    for (const StringCase& c : cases) {
+        const IniDocument doc = ascii(c.file);
+        EXPECT_EQ(doc.readString(c.section, c.key, {}, c.maxUnits), c.expected) << c.file;
+    }
+}
+
+TEST(IniDocumentRead, DefaultLosesTrailingSpacesAndCountsOnlyWhenMissing) {
+    const IniDocument doc = ascii("[s]\nempty=\n");
+    EXPECT_EQ(doc.readString(u"s", u"missing", u"dflt  "), u"dflt");
+    EXPECT_EQ(doc.readString(u"other", u"k", u"d"), u"d");
+    EXPECT_EQ(doc.readString(u"s", u"empty", u"d"), u"");
+}
+
+TEST(IniDocumentRead, IntegersWrapAndStopAtTheFirstOtherCharacter) {
+    const std::vector<std::pair<const char*, std::uint32_t>> cases{
+        {"42", 42u},          {"-1", 4294967295u},  {"+1", 1u},
+        {"4294967296", 0u},   {"4294967297", 1u},   {"-4294967297", 4294967295u},
+        {"42A", 42u},         {"B", 0u},            {"--214", 0u},
+        {"0x1F", 31u},        {"0o17", 15u},        {"0b101", 5u},
+        {"0X1F", 0u},         {"12.5", 12u},        {"12 5", 12u},
+        {"\"77\"", 77u},      {"\"  -3\"", 4294967293u},
+        // The platform reads at most 29 characters before converting.
+        {"000000000000000000000000000001", 0u},
+    };
+    for (const auto& [value, expected] : cases) {
+        const IniDocument doc = ascii(std::string("[s]\nk=") + value + "\n");
+        EXPECT_EQ(doc.readInt(u"s", u"k", 7), expected) << value;
+    }
+    const IniDocument doc = ascii("[s]\nempty=\nbare\n");
+    EXPECT_EQ(doc.readInt(u"s", u"empty", 7), 7u);
+    EXPECT_EQ(doc.readInt(u"s", u"bare", -2), 4294967294u);
+    EXPECT_EQ(doc.readInt(u"s", u"missing", 9), 9u);
+}
+
+TEST(IniDocumentRead, EncodingComesFromTheByteOrderMark) {
+    const std::u16string greek = u"\u03b1\u03b2\u03b3";
+    const std::u16string file = u"[s]\r\nk=" + greek + u"\r\n";
+
+    EXPECT_EQ(IniDocument::parse(utf16le(file), latin1).readString(u"s", u"k"), greek);
+
+    std::string be = "\xFE\xFF";
+    for (char16_t c : file) {
+        be.push_back(static_cast<char>(c >> 8));
+        be.push_back(static_cast<char>(c & 0xFF));
+    }
+    EXPECT_EQ(IniDocument::parse(be, latin1).readString(u"s", u"k"), greek);
+
+    const std::string utf8 = "\xEF\xBB\xBF[s]\nk=\xCE\xB1\xCE\xB2\xCE\xB3\n";
+    EXPECT_EQ(IniDocument::parse(utf8, latin1).readString(u"s", u"k"), greek);
+
+    // No mark: the ANSI conversion, so UTF-16 without a mark is not guessed.
+    EXPECT_EQ(IniDocument::parse("[s]\nk=\xE9\n", latin1).readString(u"s", u"k"), u"\u00e9");
+    EXPECT_EQ(IniDocument::parse(utf16le(file, false), latin1).readString(u"s", u"k"), u"");
+
+    // An odd trailing byte of a UTF-16 file is dropped; a lone mark is an empty file.
+    EXPECT_EQ(IniDocument::parse(utf16le(file) + "x", latin1).readString(u"s", u"k"), greek);
+    EXPECT_EQ(IniDocument::parse("\xFF\xFE", latin1).readString(u"s", u"k", u"d"), u"d");
+}
+
+TEST(IniDocumentWrite, ValuesReadBackExactly) {
+    const std::vector<std::pair<std::u16string, std::u16string>> cases{
+        {u"plain", u"plain"},
+        {u"\"Intro\"", u"\"Intro\""},
+        {u"  Outro  ", u"  Outro  "},
+        {u"'single'", u"'single'"},
+        {u"\"", u"\""},
+        {u"\"\"", u"\"\""},
+        {u"tab\t", u"tab\t"},
+        {u"", u""},
+        {u"line\r\nbreak", u"line  break"},  // a break would start another key
+        {u"a\nsong1title=x", u"a song1title=x"},
+        {std::u16string(u"nul\0end", 7), u"nul end"},
+        {u"\u65e5\u672c\u8a9e \U0001F3B5", u"\u65e5\u672c\u8a9e \U0001F3B5"},
+    };
+    for (const auto& [value, expected] : cases) {
+        IniDocument doc;
+        doc.setValue(u"s", u"k", value);
+        const IniDocument back = IniDocument::parse(doc.serialize(), latin1);
+        EXPECT_EQ(back.readString(u"s", u"k"), expected);
+        EXPECT_EQ(back.readString(u"s", u"song1title", u"none"), u"none");
+    }
+}
+
+TEST(IniDocumentWrite, EditsKeepEveryOtherLine) {
+    const std::string original =
+        "; hand-written\r\n"
+        "[other]\r\n"
+        "keep=  me  \r\n"
+        "[ML_EX]\r\n"
+        "Total=3\r\n"
+        "total=9\r\n"
+        "\r\n"
+        "[tail]\r\n"
+        "x=1\r\n";
+    IniDocument doc = ascii(original);
+    EXPECT_TRUE(doc.setValue(u"ml_ex", u"total", u"5"));
+    EXPECT_FALSE(doc.setValue(u"ml_ex", u"total", u"5"));  // unchanged value: no edit
+    EXPECT_TRUE(doc.setValue(u"ml_ex", u"secs", u"7"));
+    EXPECT_TRUE(doc.setValue(u"new", u"k", u"v"));
+    const std::u16string expected =
+        u"; hand-written\r\n"
+        u"[other]\r\n"
+        u"keep=  me  \r\n"
+        u"[ML_EX]\r\n"
+        u"Total=5\r\n"
+        u"total=9\r\n"
+        u"secs=7\r\n"
+        u"\r\n"
+        u"[tail]\r\n"
+        u"x=1\r\n"
+        u"[new]\r\n"
+        u"k=v\r\n";
+    EXPECT_EQ(doc.serialize(), utf16le(expected));
+}
+
+TEST(IniDocumentWrite, ManyKeysStayFindableAfterEdits) {
+    IniDocument doc;
+    for (int i = 0; i < 2000; ++i) {
+        doc.setValue(u"s", u"song" + std::u16string(1, u'a' + i % 26) + u"x" +
+                               std::u16string(static_cast<std::size_t>(i / 26 + 1), u'z'),
+                     u"v");
+    }
+    doc.setValue(u"s", u"SONGbXZ", u"changed");
+    const IniDocument back = IniDocument::parse(doc.serialize(), latin1);
+    EXPECT_EQ(back.readString(u"s", u"songbxz"), u"changed");
+    EXPECT_EQ(back.readString(u"s", u"songaxzz"), u"v");
+    int count = 0;
+    back.forEachKey(u"s", [&](std::u16string_view) { ++count; });
+    EXPECT_EQ(count, 2000);
+}
+
+}  // namespace

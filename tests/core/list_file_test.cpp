@@ -1,0 +1,449 @@
+#include "persist/list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string latin1(std::string_view bytes) {
+    std::u16string out;
+    for (unsigned char c : bytes) out.push_back(c);
+    return out;
+}
+
+std::string utf16le(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+struct MemoryStorage : ListFileStorage {
+    std::map<std::u16string, std::string> files;
+    bool failRead = false;
+    bool failReplace = false;
+    int replaces = 0;
+
+    ReadStatus read(const std::u16string& path, std::string& bytes) override {
+        if (failRead) return ReadStatus::Failed;
+        const auto it = files.find(path);
+        if (it == files.end()) return ReadStatus::Missing;
+        bytes = it->second;
+        return ReadStatus::Ok;
+    }
+    bool replace(const std::u16string& path, const std::string& bytes) override {
+        if (failReplace) return false;
+        ++replaces;
+        files[path] = bytes;
+        return true;
+    }
+};
+
+const std::u16string kPath = u"C:\\plugins\\ml_ranqo_list.ini";
+// 2024-01-01 00:00 as local minutes since 1601, a round number of minutes.
+constexpr std::uint64_t kNowMinutes = 221'878'080ull;
+
+struct Fixture {
+    std::uint64_t nowMinutes = kNowMinutes;
+    Services services;
+    MemoryStorage storage;
+    Fixture() {
+        services.localNow = [this] { return FileTime::from(nowMinutes * kFileTimeUnitsPerMinute + 12345); };
+        services.ansiToUtf16 = latin1;
+    }
+    std::unique_ptr<PluginState> freshState() {
+        auto state = std::make_unique<PluginState>();
+        state->listFilePath = kPath;
+        return state;
+    }
+    void putFile(std::u16string_view text) { storage.files[kPath] = utf16le(text); }
+    IniDocument file() const { return IniDocument::parse(storage.files.at(kPath), latin1); }
+    std::unique_ptr<PluginState> load() {
+        auto state = freshState();
+        loadListFile(*state, services, storage);
+        return state;
+    }
+};
+
+std::unique_ptr<SongRecord> song(std::u16string title, std::int32_t rating, std::int32_t newness,
+                                 std::int32_t listFileIndex = -1) {
+    auto r = std::make_unique<SongRecord>();
+    r->path = u"D:\\music\\" + title + u".mp3";
+    r->title = std::move(title);
+    r->pathHash = PathHash(r->path);
+    r->rating = rating;
+    r->newness = newness;
+    r->listFileIndex = listFileIndex;
+    r->dirty = listFileIndex < 0 ? 1 : 0;
+    return r;
+}
+
+std::u16string num(long long v) {
+    std::string s = std::to_string(v);
+    return std::u16string(s.begin(), s.end());
+}
+
+TEST(ListFilePath, BuiltFromThePluginDirectoryWithoutCut) {
+    Services services;
+    services.ansiToUtf16 = latin1;
+    EXPECT_EQ(makeListFilePath("C:\\Prog\xE9\\Plugins", services),
+              u"C:\\Prog\u00e9\\Plugins\\ml_ranqo_list.ini");
+    const std::string longDir = "C:\\" + std::string(400, 'd');
+    EXPECT_EQ(makeListFilePath(longDir.c_str(), services)->size(), 3u + 400u + 18u);
+    EXPECT_FALSE(makeListFilePath(nullptr, services));
+    EXPECT_FALSE(makeListFilePath("", services));
+}
+
+TEST(ListFileAgeing, DecaysRatingsAndCountsDownByElapsedTime) {
+    struct Row { std::uint64_t minutes; double factor; std::int32_t rating; std::int32_t countdown; };
+    const std::vector<Row> table{
+        {0, 1.0, 100, 3000},          {1, 0.994137, 99, 2999},      {360, 0.894427, 89, 2750},
+        {2880, 0.729371, 72, 2000},   {43200, 0.294579, 29, 2000},  {525600, 0.014078, 1, 2000},
+    };
+    for (const Row& row : table) {
+        EXPECT_NEAR(computeAgeing(kNowMinutes + row.minutes, kNowMinutes).decayFactor, row.factor, 5e-7);
+        Fixture f;
+        f.putFile(u"[ml_ex]\r\ntotal=1\r\nsecs=" + num(kNowMinutes) +
+                  u"\r\nsong0rating=100\r\nsong0old=3000\r\n");
+        f.nowMinutes = kNowMinutes + row.minutes;
+        const auto state = f.load();
+        ASSERT_EQ(state->songs.count(), 1);
+        EXPECT_EQ(state->songs.get(0)->rating, row.rating) << row.minutes << " minutes";
+        EXPECT_EQ(state->songs.get(0)->newness, row.countdown) << row.minutes << " minutes";
+        EXPECT_EQ(state->songs.get(0)->iconState, kIconNew);
+    }
+}
+
+TEST(ListFileAgeing, OldDecidesTheIconAndMayGoNegative) {
+    struct Row { std::int32_t old; std::uint64_t minutes; std::int32_t countdown; std::int32_t icon; };
+    const std::vector<Row> table{
+        {500, 2880, -500, kIconNew},  {1000, 1440, 0, kIconNew},  {1000, 4320, 0, kIconNew},
+        {0, 0, 0, kIconNormal},       {-500, 0, 0, kIconNormal},
+        {3000, 0, 3000, kIconNew},
+    };
+    for (const Row& row : table) {
+        Fixture f;
+        f.putFile(u"[ml_ex]\r\ntotal=1\r\nsecs=" + num(kNowMinutes) + u"\r\nsong0old=" + num(row.old) + u"\r\n");
+        f.nowMinutes = kNowMinutes + row.minutes;
+        const auto state = f.load();
+        EXPECT_EQ(state->songs.get(0)->newness, row.countdown) << row.old;
+        EXPECT_EQ(state->songs.get(0)->iconState, row.icon) << row.old;
+    }
+}
+
+TEST(ListFileAgeing, MissingSecsCountsFrom1601AndAFutureSaveAgesByNothing) {
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\ntotal=1\r\nsong0rating=1000000\r\nsong0old=3000\r\n");
+    auto state = f.load();
+    EXPECT_EQ(state->songs.get(0)->rating, 0);
+    EXPECT_EQ(state->songs.get(0)->newness, 2000);
+
+    f.putFile(u"[ml_ex]\r\ntotal=1\r\nsecs=" + num(kNowMinutes + 60) +
+              u"\r\nsong0rating=100\r\nsong0old=3000\r\n");
+    state = f.load();
+    EXPECT_EQ(state->songs.get(0)->rating, 100);
+    EXPECT_EQ(state->songs.get(0)->newness, 3000);
+}
+
+TEST(ListFileLoad, FirstStartGivesDefaultsAndAnEmptyStore) {
+    Fixture f;
+    auto state = f.freshState();
+    state->settings.widths.fill(7);
+    state->settings.widthsDirty = true;
+    loadListFile(*state, f.services, f.storage);
+    const ViewSettings defaults;
+    EXPECT_EQ(state->settings.widths, defaults.widths);
+    EXPECT_TRUE(state->settings.widthsDirty);  // untouched by a load
+    EXPECT_TRUE(state->settings.showSize);
+    EXPECT_FALSE(state->settings.showRating);
+    EXPECT_EQ(state->songs.count(), 0);
+    EXPECT_EQ(state->totals.plays, 0);
+    EXPECT_TRUE(state->listFilePath);
+}
+
+TEST(ListFileLoad, ReadsSettingsTotalsAndEveryFieldOfAGroup) {
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\nsortdir=1\r\nsortcol=4\r\nshowsize=0\r\nshowrating=5\r\ncwids0=410\r\n"
+              u"cwids8=-3\r\nplaytime=3600\r\nplays=42\r\ntotal=1\r\nsecs=" + num(kNowMinutes) + u"\r\n"
+              u"song0tlen=5\r\nsong0title=Hello\r\nsong0plen=8\r\nsong0path=C:\\a.mp3\r\n"
+              u"song0hash=-12\r\nsong0rating=77\r\nsong0old=0\r\nsong0playcount=3\r\n"
+              u"song0playlength=180\r\nsong0size=4096\r\nsong0songlen=60\r\nsong0fplayh=30000000\r\n"
+              u"song0fplayl=-1\r\nsong0lplayh=30000001\r\nsong0lplayl=5\r\nsong0createdh=29000000\r\n"
+              u"song0createdl=-2147483648\r\n");
+    const auto state = f.load();
+    EXPECT_EQ(state->settings.sortDirection, 1);
+    EXPECT_EQ(state->settings.sortColumn, 4);
+    EXPECT_FALSE(state->settings.showSize);
+    EXPECT_TRUE(state->settings.showLength);
+    EXPECT_TRUE(state->settings.showRating);
+    EXPECT_EQ(state->settings.widths[0], 410);
+    EXPECT_EQ(state->settings.widths[1], 54);
+    EXPECT_EQ(state->settings.widths[8], -3);
+    EXPECT_EQ(state->totals.playTime, 3600);
+    EXPECT_EQ(state->totals.plays, 42);
+    ASSERT_EQ(state->songs.count(), 1);
+    const SongRecord& r = *state->songs.get(0);
+    EXPECT_EQ(r.title, u"Hello");
+    EXPECT_EQ(r.path, u"C:\\a.mp3");
+    EXPECT_EQ(r.pathHash, 0xFFFFFFF4u);
+    EXPECT_EQ(r.rating, 77);
+    EXPECT_EQ(r.iconState, kIconNormal);
+    EXPECT_EQ(r.playCount, 3);
+    EXPECT_EQ(r.playLength, 180);
+    EXPECT_EQ(r.sizeKb, 4096);
+    EXPECT_EQ(r.songLength, 60);
+    EXPECT_EQ(r.firstPlayed, (FileTime{0xFFFFFFFFu, 30000000u}));
+    EXPECT_EQ(r.lastPlayed, (FileTime{5u, 30000001u}));
+    EXPECT_EQ(r.created, (FileTime{0x80000000u, 29000000u}));
+    EXPECT_EQ(r.listFileIndex, 0);
+    EXPECT_EQ(r.dirty, 0);
+}
+
+TEST(ListFileLoad, HandEditedValuesAreBounded) {
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\ntotal=2000000000\r\nsecs=" + num(kNowMinutes) + u"\r\n"
+              u"song0tlen=-5\r\nsong0title=Hidden\r\nsong0plen=1000000000\r\nsong0path=C:\\x.mp3\r\n"
+              u"song0rating=-5\r\n"
+              u"song1tlen=3\r\nsong1title=Longer\r\nsong1rating=4000000000\r\n"
+              u"song3rating=9\r\n"
+              u"song00099rating=1\r\nsongs7title=x\r\nsong9999other=1\r\n");
+    const auto state = f.load();
+    // Groups stop at the highest one present (3); the zero group 2 is still a record.
+    ASSERT_EQ(state->songs.count(), 4);
+    EXPECT_EQ(state->songs.get(0)->title, u"");
+    EXPECT_EQ(state->songs.get(0)->path, u"C:\\x.mp3");
+    EXPECT_EQ(state->songs.get(0)->rating, 0);
+    EXPECT_EQ(state->songs.get(1)->title, u"Lon");
+    EXPECT_EQ(state->songs.get(1)->rating, 2147483647);
+    EXPECT_EQ(state->songs.get(2)->rating, 0);
+    EXPECT_EQ(state->songs.get(3)->rating, 9);
+
+    for (const char16_t* total : {u"0", u"-4"}) {
+        f.putFile(u"[ml_ex]\r\nshowsize=0\r\ntotal=" + std::u16string(total) + u"\r\nsong0rating=50\r\n");
+        const auto none = f.load();
+        EXPECT_EQ(none->songs.count(), 0);
+        EXPECT_FALSE(none->settings.showSize);
+    }
+}
+
+TEST(ListFileLoad, NoPathLoadsNothingAndAnUnreadableFileIsNeverOverwritten) {
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\ntotal=1\r\nsong0rating=50\r\n");
+    PluginState noPath;
+    noPath.settings.widths.fill(1);
+    loadListFile(noPath, f.services, f.storage);
+    EXPECT_EQ(noPath.songs.count(), 0);
+    EXPECT_EQ(noPath.settings.widths[0], 1);
+    EXPECT_FALSE(saveListFile(noPath, f.services, f.storage));
+    EXPECT_FALSE(snapshotListFile(noPath, f.services, f.storage));
+
+    const std::string before = f.storage.files[kPath];
+    f.storage.failRead = true;
+    auto state = f.load();
+    EXPECT_EQ(state->songs.count(), 0);
+    EXPECT_FALSE(state->listFilePath);
+    f.storage.failRead = false;
+    EXPECT_FALSE(saveListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.files[kPath], before);
+    EXPECT_EQ(f.storage.replaces, 0);
+}
+
+TEST(ListFileSave, SurvivalTest) {
+    struct Row { std::int32_t rating; std::int32_t newness; bool survives; };
+    const std::vector<Row> table{
+        {6, 0, true}, {5, 0, false}, {4, 2000, true}, {4, -500, true},
+        {3, 2000, false}, {-1, 2000, false}, {-100, 0, false},
+    };
+    for (const Row& row : table) {
+        Fixture f;
+        auto state = f.freshState();
+        state->songs.append(song(u"a", row.rating, row.newness));
+        ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+        EXPECT_EQ(f.file().readInt(kListSection, u"total", -1), row.survives ? 1u : 0u)
+            << row.rating << "/" << row.newness;
+        EXPECT_EQ(state->songs.count(), 0);
+    }
+}
+
+TEST(ListFileSave, RenumbersAndWritesOnlyWhatChanged) {
+    Fixture f;
+    std::u16string text = u"[ml_ex]\r\ntotal=10\r\nsecs=" + num(kNowMinutes) + u"\r\n";
+    for (int i = 0; i < 10; ++i) {
+        const std::u16string n = num(i);
+        const bool drop = i == 2 || i == 7;
+        text += u"song" + n + u"title=T" + n + u"\r\nsong" + n + u"tlen=2\r\nsong" + n +
+                u"rating=" + (drop ? u"1" : num(100 + i)) + u"\r\nsong" + n + u"playcount=" +
+                num(i) + u"\r\n";
+    }
+    f.putFile(text);
+    auto state = f.load();
+    ASSERT_EQ(state->songs.count(), 10);
+    // Marks which groups the save rewrites in full: the file's stale values tell.
+    IniDocument marked = f.file();
+    for (int i = 0; i < 10; ++i) marked.setValue(kListSection, u"song" + num(i) + u"size", u"-99");
+    f.storage.files[kPath] = marked.serialize();
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+
+    const IniDocument out = f.file();
+    EXPECT_EQ(out.readInt(kListSection, u"total", 0), 8u);
+    const std::vector<int> from{0, 1, 3, 4, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        const std::u16string n = num(i);
+        EXPECT_EQ(out.readString(kListSection, u"song" + n + u"title"), u"T" + num(from[i]));
+        EXPECT_EQ(out.readInt(kListSection, u"song" + n + u"rating", 0), 100u + from[i]);
+        EXPECT_EQ(out.readInt(kListSection, u"song" + n + u"playcount", 0), unsigned(from[i]));
+        // Records 0 and 1 keep their group: only rating and old were written.
+        EXPECT_EQ(out.readInt(kListSection, u"song" + n + u"size", 0), i < 2 ? unsigned(-99) : 0u) << i;
+        EXPECT_EQ(out.readInt(kListSection, u"song" + n + u"tlen", 0), 2u);
+    }
+    // The old groups 8 and 9 stay, unread.
+    EXPECT_EQ(out.readString(kListSection, u"song9title"), u"T9");
+    EXPECT_EQ(out.readInt(kListSection, u"secs", 0), static_cast<std::uint32_t>(kNowMinutes));
+}
+
+TEST(ListFileSave, DirtyAndNewRecordsAreWrittenInFullAndForeignKeysSurvive) {
+    Fixture f;
+    f.putFile(u"; mine\r\n[other]\r\nk=\"  v  \"\r\n[ml_ex]\r\nmykey=1\r\ntotal=1\r\nsong0rating=50\r\nsecs=" +
+              num(kNowMinutes) + u"\r\n"
+              u"song0title=Old\r\nsong0tlen=3\r\n");
+    auto state = f.load();
+    state->songs.get(0)->title = u"New";
+    state->songs.get(0)->dirty = 1;
+    state->songs.append(song(u"Added", 4, 3000));
+    state->settings.widthsDirty = false;
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const IniDocument out = f.file();
+    EXPECT_EQ(out.readString(kListSection, u"song0title"), u"New");
+    EXPECT_EQ(out.readString(kListSection, u"song1title"), u"Added");
+    EXPECT_EQ(out.readString(kListSection, u"song1path"), u"D:\\music\\Added.mp3");
+    EXPECT_EQ(out.readInt(kListSection, u"song1hash", 0), PathHash(u"D:\\music\\Added.mp3"));
+    EXPECT_EQ(out.readInt(kListSection, u"song1old", 0), 3000u);
+    EXPECT_EQ(out.readString(kListSection, u"cwids0", u"absent"), u"absent");
+    EXPECT_EQ(out.readString(kListSection, u"mykey"), u"1");
+    EXPECT_EQ(out.readString(u"other", u"k"), u"  v  ");
+}
+
+TEST(ListFileRoundTrip, SaveThenLoadWithNoTimePassedGivesTheSameSongs) {
+    Fixture f;
+    auto state = f.freshState();
+    state->settings.showRating = true;
+    state->settings.sortColumn = 3;
+    state->settings.widths = {251, 1, 2, 3, 4, 5, 6, 7, -8};
+    state->settings.widthsDirty = true;
+    state->totals = Totals{12, 34567};
+    const std::vector<std::u16string> titles{
+        u"\u03a4\u03bf \u03c4\u03c1\u03b1\u03b3\u03bf\u03cd\u03b4\u03b9",  // Greek
+        u"\u65e5\u672c\u8a9e\u306e\u6b4c",                                 // Japanese
+        u"\"Intro\"", u"  Outro  ", u"'quoted'", u"", u"semi;colon=eq [x]"};
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        auto r = song(titles[i], 10 + static_cast<std::int32_t>(i), i % 2 ? 0 : 2000 + static_cast<std::int32_t>(i));
+        r->path = u"E:\\" + titles[i] + u"\\" + num(static_cast<long long>(i)) + u".flac";
+        r->pathHash = PathHash(r->path);
+        r->playCount = static_cast<std::int32_t>(i) + 1;
+        r->playLength = 1000 + static_cast<std::int32_t>(i);
+        r->sizeKb = 5000;
+        r->songLength = 240;
+        r->firstPlayed = FileTime::from(0x01DA1234'80000000ull + i);
+        r->lastPlayed = FileTime::from(0x01DA9999'FFFFFFFFull);
+        r->created = FileTime::from(0x01D00000'00000001ull);
+        state->songs.append(std::move(r));
+    }
+    std::vector<SongRecord> before;
+    for (std::int32_t i = 0; i < state->songs.count(); ++i) before.push_back(*state->songs.get(i));
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    // Written as UTF-16 LE with a byte-order mark.
+    EXPECT_EQ(f.storage.files[kPath].substr(0, 2), "\xFF\xFE");
+
+    const auto back = f.load();
+    EXPECT_TRUE(back->settings.showRating);
+    EXPECT_EQ(back->settings.sortColumn, 3);
+    EXPECT_EQ(back->settings.widths, (std::array<std::int32_t, 9>{251, 1, 2, 3, 4, 5, 6, 7, -8}));
+    EXPECT_EQ(back->totals.plays, 12);
+    EXPECT_EQ(back->totals.playTime, 34567);
+    ASSERT_EQ(back->songs.count(), static_cast<std::int32_t>(before.size()));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const SongRecord& a = before[i];
+        const SongRecord& b = *back->songs.get(static_cast<std::int32_t>(i));
+        EXPECT_EQ(b.title, a.title);
+        EXPECT_EQ(b.path, a.path);
+        EXPECT_EQ(b.pathHash, a.pathHash);
+        EXPECT_EQ(findSongByPath(back->songs, a.path), static_cast<std::int32_t>(i));
+        EXPECT_EQ(b.rating, a.rating);
+        EXPECT_EQ(b.newness, a.newness);
+        EXPECT_EQ(b.iconState, a.newness > 0 ? kIconNew : kIconNormal);
+        EXPECT_EQ(b.playCount, a.playCount);
+        EXPECT_EQ(b.playLength, a.playLength);
+        EXPECT_EQ(b.sizeKb, a.sizeKb);
+        EXPECT_EQ(b.songLength, a.songLength);
+        EXPECT_EQ(b.firstPlayed, a.firstPlayed);
+        EXPECT_EQ(b.lastPlayed, a.lastPlayed);
+        EXPECT_EQ(b.created, a.created);
+        EXPECT_EQ(b.listFileIndex, static_cast<std::int32_t>(i));
+    }
+}
+
+TEST(ListFileRoundTrip, AnOldAnsiFileIsReadAndRewrittenInUnicode) {
+    Fixture f;
+    f.storage.files[kPath] = "[ml_ex]\r\ntotal=1\r\nsong0title=Caf\xE9\r\nsong0tlen=4\r\nsong0rating=90\r\nsecs=" +
+                            std::to_string(kNowMinutes) + "\r\n";
+    auto state = f.load();
+    EXPECT_EQ(state->songs.get(0)->title, u"Caf\u00e9");
+    state->songs.get(0)->title = u"\u30ab\u30d5\u30a7";
+    state->songs.get(0)->dirty = 1;
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.load()->songs.get(0)->title, u"\u30ab\u30d5\u30a7");
+}
+
+TEST(ListFileSnapshot, KeepsRecordsAndLeavesTheNextSaveCorrect) {
+    Fixture f;
+    auto state = f.freshState();
+    state->songs.append(song(u"kept", 50, 0));
+    state->songs.append(song(u"dropped", 1, 0));
+    state->songs.append(song(u"late", 90, 0));
+    ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    ASSERT_EQ(state->songs.count(), 3);
+    EXPECT_EQ(state->songs.get(0)->listFileIndex, 0);
+    EXPECT_EQ(state->songs.get(0)->dirty, 0);
+    EXPECT_EQ(state->songs.get(1)->listFileIndex, -1);
+    EXPECT_EQ(state->songs.get(2)->listFileIndex, 1);
+    EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 2u);
+    EXPECT_EQ(f.file().readString(kListSection, u"song1title"), u"late");
+
+    // Nothing changed: nothing is written.
+    const int writes = f.storage.replaces;
+    f.nowMinutes += 10;
+    ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.replaces, writes);
+
+    // The dropped song climbs back: the next save puts it in full between the others.
+    state->songs.get(1)->rating = 70;
+    state->songs.get(2)->rating = 91;
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 3);
+    EXPECT_EQ(back->songs.get(1)->title, u"dropped");
+    EXPECT_EQ(back->songs.get(1)->rating, 70);
+    EXPECT_EQ(back->songs.get(2)->title, u"late");
+    EXPECT_EQ(back->songs.get(2)->rating, 91);
+}
+
+TEST(ListFileSnapshot, AFailedWriteChangesNoRecord) {
+    Fixture f;
+    auto state = f.freshState();
+    state->songs.append(song(u"new", 50, 0));
+    f.storage.failReplace = true;
+    EXPECT_FALSE(snapshotListFile(*state, f.services, f.storage));
+    EXPECT_EQ(state->songs.get(0)->listFileIndex, -1);
+    EXPECT_EQ(state->songs.get(0)->dirty, 1);
+    EXPECT_FALSE(saveListFile(*state, f.services, f.storage));
+    EXPECT_EQ(state->songs.count(), 0);
+    EXPECT_TRUE(f.storage.files.empty());
+}
+
+}  // namespace
