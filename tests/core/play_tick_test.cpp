@@ -1,0 +1,121 @@
+#include "tracking/play_tick.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlayTick : public ::testing::Test {
+protected:
+    PlayTick() {
+        for (int i = 0; i < 3; ++i) {
+            auto r = std::make_unique<SongRecord>();
+            r->rating = 100 - i;
+            r->playLength = 50;
+            r->playCount = 4;
+            r->viewRow = 10 + i;
+            state.songs.append(std::move(r));
+        }
+        hooks.updateStatusLine = [this] { ++statusUpdates; };
+        hooks.refreshRow = [this](std::int32_t row) { refreshed.push_back(row); };
+    }
+    // One tick's crediting and its closing phase flip, as the shell runs them.
+    void tick(bool playing) {
+        creditPlayingSecond(state, playing, hooks);
+        flipBlinkPhase(state);
+    }
+
+    PluginState state;
+    TickHooks hooks;
+    int statusUpdates = 0;
+    std::vector<std::int32_t> refreshed;
+};
+
+TEST_F(PlayTick, TenPlayingSecondsCreditRatingLengthAndTotal) {
+    state.currentSong = 1;
+    state.totals.playTime = 1000;
+    for (int i = 0; i < 10; ++i) tick(true);
+    const SongRecord& song = *state.songs.get(1);
+    EXPECT_EQ(song.rating, 109);
+    EXPECT_EQ(song.playLength, 60);
+    EXPECT_EQ(song.playCount, 4);
+    EXPECT_EQ(state.totals.playTime, 1010);
+    EXPECT_EQ(statusUpdates, 10);
+    EXPECT_EQ(refreshed, std::vector<std::int32_t>(10, 11));
+    EXPECT_EQ(state.songs.get(0)->rating, 100);  // the others untouched
+}
+
+TEST_F(PlayTick, BlinkAlternatesPlayingAndRestingIcon) {
+    state.currentSong = 0;
+    SongRecord& song = *state.songs.get(0);
+    for (std::int32_t newness : {0, 1500}) {
+        state.blinkPhase = 1;  // the phase at start
+        const IconState rest = newness == 0 ? kIconNormal : kIconNew;
+        song.newness = newness;
+        std::vector<std::int32_t> icons;
+        for (int i = 0; i < 4; ++i) {
+            tick(true);
+            icons.push_back(song.iconState);
+        }
+        EXPECT_EQ(icons, (std::vector<std::int32_t>{kIconPlaying, rest, kIconPlaying, rest}));
+    }
+}
+
+TEST_F(PlayTick, PausedOrNoCurrentSongCreditsNothingButThePhaseStillFlips) {
+    state.currentSong = 0;
+    tick(true);  // leaves the playing icon
+    const SongRecord before = *state.songs.get(0);
+    const std::int32_t playTime = state.totals.playTime;
+    tick(false);
+    tick(false);
+    EXPECT_EQ(state.songs.get(0)->iconState, kIconPlaying);
+    EXPECT_EQ(state.songs.get(0)->rating, before.rating);
+    EXPECT_EQ(state.totals.playTime, playTime);
+    EXPECT_EQ(state.blinkPhase, -1);  // flipped three times from +1
+
+    for (std::int32_t index : {-1, 3, 1000}) {
+        state.currentSong = index;
+        EXPECT_FALSE(creditPlayingSecond(state, true, hooks)) << index;
+    }
+    EXPECT_EQ(state.totals.playTime, playTime);
+    EXPECT_EQ(statusUpdates, 1);
+}
+
+TEST(ClimbDue, RatingReachingTheEntryAboveAtAPositionInsideTheList) {
+    std::vector<SongRecord> records(6);
+    SongList view;
+    for (auto& r : records) view.append(&r);
+    records[4].rating = 100;
+    records[0].rating = records[1].rating = -3;
+
+    struct Case {
+        std::int32_t position, rating;
+        bool climbs;
+    };
+    const std::vector<Case> cases{
+        {5, 98, false}, {5, 99, false}, {5, 100, true}, {5, 120, true},
+        {0, -3, false},                // the top row never climbs
+        {6, 500, false}, {-1, 500, false},
+        {1, -3, true}, {1, -4, false},  // raw signed ratings
+    };
+    for (const auto& c : cases) {
+        if (c.position >= 0 && c.position < 6) records[c.position].rating = c.rating;
+        EXPECT_EQ(climbDue(c.position, view), c.climbs) << c.position << " at " << c.rating;
+    }
+
+    // Through the state: needs a current song and a view list.
+    PluginState state;
+    auto song = std::make_unique<SongRecord>();
+    song->sortPosition = 5;
+    state.songs.append(std::move(song));
+    records[5].rating = 100;
+    EXPECT_FALSE(climbDue(state));  // no current song
+    state.currentSong = 0;
+    EXPECT_FALSE(climbDue(state));  // no view list
+    state.viewList.emplace();
+    for (auto& r : records) state.viewList->append(&r);
+    EXPECT_TRUE(climbDue(state));
+    state.currentSong = 1;
+    EXPECT_FALSE(climbDue(state));  // names no record
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "tracking/play_tick.h"
+
+namespace {
+
+std::int32_t plusOne(std::int32_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
+}
+
+}  // namespace
+
+bool creditPlayingSecond(PluginState& state, bool hostPlaying, const TickHooks& hooks) {
+    if (!hostPlaying || state.currentSong == -1) return false;
+    SongRecord* record = state.songs.get(state.currentSong);
+    if (!record) return false;
+    if (state.blinkPhase == 1)
+        record->iconState = kIconPlaying;
+    else
+        record->iconState = record->newness == 0 ? kIconNormal : kIconNew;
+    state.totals.playTime = plusOne(state.totals.playTime);
+    record->rating = plusOne(record->rating);
+    record->playLength = plusOne(record->playLength);
+    if (hooks.updateStatusLine) hooks.updateStatusLine();
+    if (hooks.refreshRow) hooks.refreshRow(record->viewRow);
+    return true;
+}
+
+void flipBlinkPhase(PluginState& state) { state.blinkPhase = -state.blinkPhase; }
+
+bool climbDue(std::int32_t sortPosition, const SongList& viewList) {
+    if (sortPosition <= 0 || sortPosition >= viewList.count()) return false;
+    const SongRecord* here = viewList.get(sortPosition);
+    const SongRecord* above = viewList.get(sortPosition - 1);
+    return here && above && here->rating >= above->rating;
+}
+
+bool climbDue(const PluginState& state) {
+    if (state.currentSong == -1 || !state.viewList) return false;
+    const SongRecord* current = state.songs.get(state.currentSong);
+    return current && climbDue(current->sortPosition, *state.viewList);
+}
