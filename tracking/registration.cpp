@@ -128,7 +128,9 @@ void clearPlayingIcon(PluginState& state, const std::function<void(std::int32_t)
 
 void registerPlay(PluginState& state, const Services& services, const RegistrationHooks& hooks) {
     if (!state.currentPath) return;
-    const std::u16string& path = *state.currentPath;
+    // A copy: the info request is a message to the host, and a notification handled while it
+    // runs may replace the current path.
+    const std::u16string path = *state.currentPath;
     const FileTime now = services.localNow ? services.localNow() : FileTime{};
     const std::uint32_t hash = PathHash(path);
     state.totals.plays = plusOne(state.totals.plays);
