@@ -62,7 +62,7 @@ void resealIndex(const std::string& data, std::string& index) {
 
 std::vector<RecentRow> scanAll(Database& db, const char* data, const char* index, bool& opened) {
     std::vector<RecentRow> rows;
-    Table* table = db.OpenTable(const_cast<char*>(data), const_cast<char*>(index), 0, 0);
+    Table* table = db.OpenTable(data, index, 0, 0);
     opened = table != nullptr;
     if (!table) return rows;
     Scanner* scanner = table->NewScanner(0);
@@ -207,8 +207,8 @@ TEST(RecentTable, ForeignOrRandomFilesOpenAsNone) {
     std::string data, index;
     ASSERT_TRUE(writeRecentTable(sampleRows(), data, index));
     // Some other database's files: a different header of plausible shape.
-    std::string foreignData = "NDETABLE" + std::string(200, '\x01');
-    std::string foreignIndex = "NDEINDEX" + std::string(64, '\0');
+    std::string foreignData = "DBTABLE1" + std::string(200, '\x01');
+    std::string foreignIndex = "DBINDEX1" + std::string(64, '\0');
     EXPECT_EQ(Table::fromBytes(foreignData, foreignIndex), nullptr);
     EXPECT_EQ(Table::fromBytes(data, foreignIndex), nullptr);
     EXPECT_EQ(Table::fromBytes(foreignData, index), nullptr);
