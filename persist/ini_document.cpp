@@ -104,13 +104,18 @@ std::u16string_view stripQuotes(std::u16string_view s) {
     return s;
 }
 
-std::uint64_t hashName(std::u16string_view name) {
-    std::uint64_t h = 1469598103934665603ull;
+std::uint32_t hashName(std::u16string_view name) {
+    std::uint32_t h = 2166136261u;
     for (char16_t c : name) {
         h ^= foldCase(c);
-        h *= 1099511628211ull;
+        h *= 16777619u;
     }
-    return h;
+    // FNV alone leaves the low bits (the table index) poorly mixed.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
 }
 
 // Wraps at 32 bits like the platform's integer conversion: blanks, one sign, a 0x/0o/0b
@@ -192,6 +197,16 @@ std::u16string decodeProfileBytes(std::string_view bytes, const AnsiDecoder& ans
     return text;
 }
 
+namespace {
+bool trimmedNamesEqual(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldCase(a[i]) != foldCase(b[i])) return false;
+    }
+    return true;
+}
+}  // namespace
+
 bool profileNamesEqual(std::u16string_view a, std::u16string_view b) {
     a = trim(a);
     b = trim(b);
@@ -261,6 +276,10 @@ std::u16string_view IniDocument::lineText(const Line& line) const {
     return std::u16string_view(text).substr(line.start, line.length);
 }
 
+std::u16string_view IniDocument::keyName(const Line& line) const {
+    return std::u16string_view(text).substr(line.start + line.nameOffset, line.nameLength);
+}
+
 IniDocument::Entry IniDocument::entryOf(const Line& line) const {
     const std::u16string_view t = trim(lineText(line));
     const std::size_t eq = t.find(u'=');
@@ -284,26 +303,61 @@ IniDocument::Section* IniDocument::findSection(std::u16string_view name) {
 }
 
 std::uint32_t IniDocument::findKey(const Section& section, std::u16string_view key) const {
+    const KeyIndex& index = section.keys;
+    if (index.slots.empty()) return kNone;
     key = trim(key);
-    const auto it = section.keys.find(hashName(key));
-    if (it == section.keys.end()) return kNone;
-    for (std::uint32_t at = it->second; at != kNone; at = lines[at].nextSameHash) {
-        if (profileNamesEqual(entryOf(lines[at]).name, key)) return at;
+    const std::uint32_t hash = hashName(key);
+    constexpr std::uint32_t kWindow = 24;
+    if (lookupHint >= section.firstLine && lookupHint < section.endLine) {
+        const std::uint32_t from = std::max(section.firstLine, lookupHint > kWindow ? lookupHint - kWindow : 0);
+        const std::uint32_t to = std::min(section.endLine, lookupHint + kWindow);
+        for (std::uint32_t i = from; i < to; ++i) {
+            const Line& line = lines[i];
+            if (line.first && line.hash == hash && trimmedNamesEqual(keyName(line), key)) {
+                lookupHint = i;
+                return i;
+            }
+        }
     }
-    return kNone;
+    const std::size_t mask = index.slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const KeyIndex::Slot& slot = index.slots[at];
+        if (slot.line == kNone) return kNone;
+        if (slot.hash == hash && trimmedNamesEqual(keyName(lines[slot.line]), key)) {
+            lookupHint = slot.line;
+            return slot.line;
+        }
+    }
 }
 
 void IniDocument::indexKey(Section& section, std::uint32_t lineIndex) {
-    const std::u16string_view name = entryOf(lines[lineIndex]).name;
-    const auto [it, inserted] = section.keys.try_emplace(hashName(name), lineIndex);
-    if (inserted) return;
-    std::uint32_t at = it->second;
-    for (;;) {
-        if (profileNamesEqual(entryOf(lines[at]).name, name)) return;  // the first one wins
-        if (lines[at].nextSameHash == kNone) break;
-        at = lines[at].nextSameHash;
+    KeyIndex& index = section.keys;
+    if ((index.used + 1) * 2 > index.slots.size()) {
+        std::vector<KeyIndex::Slot> old(std::max<std::size_t>(16, index.slots.size() * 2));
+        old.swap(index.slots);
+        const std::size_t mask = index.slots.size() - 1;
+        for (const KeyIndex::Slot& slot : old) {
+            if (slot.line == kNone) continue;
+            std::size_t at = slot.hash & mask;
+            while (index.slots[at].line != kNone) at = (at + 1) & mask;
+            index.slots[at] = slot;
+        }
     }
-    lines[at].nextSameHash = lineIndex;
+    const std::u16string_view name = entryOf(lines[lineIndex]).name;
+    const std::uint32_t hash = hashName(name);
+    Line& line = lines[lineIndex];
+    line.hash = hash;
+    line.nameOffset = static_cast<std::uint32_t>(name.data() - (text.data() + line.start));
+    line.nameLength = static_cast<std::uint32_t>(name.size());
+    const std::size_t mask = index.slots.size() - 1;
+    std::size_t at = hash & mask;
+    for (; index.slots[at].line != kNone; at = (at + 1) & mask) {
+        const KeyIndex::Slot& slot = index.slots[at];
+        if (slot.hash == hash && trimmedNamesEqual(keyName(lines[slot.line]), name)) return;  // the first one wins
+    }
+    index.slots[at] = KeyIndex::Slot{hash, lineIndex};
+    ++index.used;
+    lines[lineIndex].first = true;
 }
 
 std::optional<std::u16string_view> IniDocument::rawValue(std::u16string_view section,
@@ -315,16 +369,22 @@ std::optional<std::u16string_view> IniDocument::rawValue(std::u16string_view sec
     return entryOf(lines[at]).value;
 }
 
+std::optional<std::u16string_view> IniDocument::valueView(std::u16string_view section,
+                                                          std::u16string_view key) const {
+    const auto raw = rawValue(section, key);
+    if (!raw) return std::nullopt;
+    return stripQuotes(cutAtNul(*raw));
+}
+
 std::u16string IniDocument::readString(std::u16string_view section, std::u16string_view key,
                                        std::u16string_view fallback, std::size_t maxUnits) const {
     std::u16string_view value;
-    if (const auto raw = rawValue(section, key)) {
-        value = *raw;
+    if (const auto found = valueView(section, key)) {
+        value = *found;
     } else {
-        value = fallback;
-        while (!value.empty() && value.back() == u' ') value.remove_suffix(1);
+        while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
+        value = stripQuotes(cutAtNul(fallback));
     }
-    value = stripQuotes(cutAtNul(value));
     if (value.size() > maxUnits) value = value.substr(0, maxUnits);
     return std::u16string(value);
 }
@@ -332,9 +392,9 @@ std::u16string IniDocument::readString(std::u16string_view section, std::u16stri
 std::uint32_t IniDocument::readInt(std::u16string_view section, std::u16string_view key,
                                    std::int32_t fallback) const {
     // The platform reads the text into a buffer of 30 first.
-    const std::u16string value = readString(section, key, {}, 29);
-    if (value.empty()) return static_cast<std::uint32_t>(fallback);
-    return parseProfileInt(value);
+    const auto found = valueView(section, key);
+    if (!found || found->empty()) return static_cast<std::uint32_t>(fallback);
+    return parseProfileInt(found->substr(0, 29));
 }
 
 std::uint32_t IniDocument::addLine(std::u16string_view lineText, LineKind kind) {
@@ -366,6 +426,7 @@ bool IniDocument::setValue(std::u16string_view sectionNameIn, std::u16string_vie
             text += replacement;
             lines[at].start = start;
             lines[at].length = static_cast<std::uint32_t>(replacement.size());
+            lines[at].nameOffset = 0;  // the name now starts the line
             return true;
         }
     } else {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 enum class TextEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
@@ -70,8 +69,20 @@ private:
     struct Line {
         std::uint32_t start = 0;   // into text
         std::uint32_t length = 0;
-        std::uint32_t nextSameHash = kNone;  // next key of this section whose name hashes alike
+        std::uint32_t hash = 0;    // of the key name, for entries
+        std::uint32_t nameOffset = 0, nameLength = 0;  // the trimmed key name in the line
         LineKind kind = LineKind::Other;
+        bool first = false;        // the first key of its name in its section: the one found
+    };
+    // Open addressing over (name hash, line); one slot per distinct name, the first line of
+    // that name. A flat table: a list file holds close to a million keys.
+    struct KeyIndex {
+        struct Slot {
+            std::uint32_t hash = 0;
+            std::uint32_t line = kNone;
+        };
+        std::vector<Slot> slots;
+        std::size_t used = 0;
     };
     struct Entry {
         std::u16string_view name;
@@ -83,10 +94,13 @@ private:
         std::uint32_t firstLine = 0, endLine = 0;  // original lines [first, end)
         std::uint32_t insertAfter = kNone;         // appended keys follow this line
         std::vector<std::uint32_t> appended;       // lines added to the end of the section
-        std::unordered_map<std::uint64_t, std::uint32_t> keys;  // name hash -> first line
+        KeyIndex keys;
     };
 
+    std::optional<std::u16string_view> valueView(std::u16string_view section,
+                                                 std::u16string_view key) const;
     std::u16string_view lineText(const Line& line) const;
+    std::u16string_view keyName(const Line& line) const;
     Entry entryOf(const Line& line) const;
     std::u16string_view sectionName(const Section& section) const;
     const Section* findSection(std::u16string_view name) const;
@@ -98,6 +112,9 @@ private:
     std::u16string text;  // the decoded file, then the text of every line written since
     std::vector<Line> lines;
     std::vector<Section> sections;  // sections[0] is the part before the first header
+    // Where the last lookup landed. A group's keys sit side by side, so the next key asked
+    // for is nearly always a few lines away: scanning there beats a cache miss in the table.
+    mutable std::uint32_t lookupHint = 0;
 };
 
 // The trimmed name, compared without regard to (ASCII) case.

@@ -1,0 +1,155 @@
+// Load and save of generated lists, per song, beside the floor of the same file: reading its
+// bytes from memory and decoding the UTF-16. The ratios, not the absolute times, are the point.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "persist/list_file.h"
+
+namespace {
+
+constexpr std::uint64_t kNowMinutes = 221'878'080ull;
+
+std::u16string latin1(std::string_view bytes) {
+    std::u16string out;
+    for (unsigned char c : bytes) out.push_back(c);
+    return out;
+}
+
+struct MemoryStorage : ListFileStorage {
+    std::string content;
+    bool exists = false;
+    ReadStatus read(const std::u16string&, std::string& bytes) override {
+        if (!exists) return ReadStatus::Missing;
+        bytes = content;
+        return ReadStatus::Ok;
+    }
+    bool replace(const std::u16string&, const std::string& bytes) override {
+        content = bytes;
+        exists = true;
+        return true;
+    }
+};
+
+Services services() {
+    Services s;
+    s.localNow = [] { return FileTime::from(kNowMinutes * kFileTimeUnitsPerMinute); };
+    s.ansiToUtf16 = latin1;
+    return s;
+}
+
+std::u16string digits(int i) {
+    const std::string s = std::to_string(i);
+    return std::u16string(s.begin(), s.end());
+}
+
+void fill(PluginState& state, int songs) {
+    state.listFilePath = u"C:\\Plugins\\ml_ranqo_list.ini";
+    state.settings.widthsDirty = true;
+    for (int i = 0; i < songs; ++i) {
+        auto r = std::make_unique<SongRecord>();
+        r->title = u"Artist " + digits(i) + u" - A song title of usual length";
+        r->path = u"D:\\Music\\Some Artist\\Some Album (2004)\\" + digits(i) + u" - A song title of usual length.mp3";
+        r->pathHash = PathHash(r->path);
+        r->rating = 1000 + i;
+        r->newness = i % 3 == 0 ? 2500 : 0;
+        r->playCount = i % 50;
+        r->playLength = 200 * (i % 50);
+        r->sizeKb = 4000 + i % 3000;
+        r->songLength = 180 + i % 200;
+        r->firstPlayed = FileTime::from(0x01D9000000000000ull + static_cast<unsigned>(i) * 7919ull);
+        r->lastPlayed = FileTime::from(0x01DA000000000000ull + static_cast<unsigned>(i) * 104729ull);
+        r->created = FileTime::from(0x01D5000000000000ull + static_cast<unsigned>(i));
+        r->listFileIndex = -1;
+        r->dirty = 1;
+        state.songs.append(std::move(r));
+    }
+}
+
+// A list file of n songs as our save writes it.
+const std::string& listFile(int songs) {
+    static std::map<int, std::string> files;
+    std::string& file = files[songs];
+    if (file.empty()) {
+        PluginState state;
+        fill(state, songs);
+        MemoryStorage storage;
+        saveListFile(state, services(), storage);
+        file = storage.content;
+    }
+    return file;
+}
+
+void perSong(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["MB"] = static_cast<double>(listFile(static_cast<int>(state.range(0))).size()) / 1048576.0;
+}
+
+void BM_Floor_CopyAndDecode(benchmark::State& state) {
+    const std::string& file = listFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string bytes = file;  // what the storage's read hands over
+        benchmark::DoNotOptimize(decodeProfileBytes(bytes, latin1));
+    }
+    perSong(state);
+}
+
+void BM_LoadAndAge(benchmark::State& state) {
+    MemoryStorage storage;
+    storage.content = listFile(static_cast<int>(state.range(0)));
+    storage.exists = true;
+    const Services s = services();
+    for (auto _ : state) {
+        PluginState loaded;
+        loaded.listFilePath = u"C:\\Plugins\\ml_ranqo_list.ini";
+        loadListFile(loaded, s, storage);
+        benchmark::DoNotOptimize(loaded.songs.count());
+        state.PauseTiming();
+        releaseSongs(loaded.songs);
+        state.ResumeTiming();
+    }
+    perSong(state);
+}
+
+// Every song new: the first save, each group written in full into an empty file.
+void BM_SaveFull(benchmark::State& state) {
+    const Services s = services();
+    for (auto _ : state) {
+        state.PauseTiming();
+        PluginState source;
+        fill(source, static_cast<int>(state.range(0)));
+        MemoryStorage storage;
+        state.ResumeTiming();
+        saveListFile(source, s, storage);
+        benchmark::DoNotOptimize(storage.content.size());
+    }
+    perSong(state);
+}
+
+// The usual quit: songs read from the file, ratings changed, groups kept.
+void BM_SaveAtQuit(benchmark::State& state) {
+    const Services s = services();
+    for (auto _ : state) {
+        state.PauseTiming();
+        MemoryStorage storage;
+        storage.content = listFile(static_cast<int>(state.range(0)));
+        storage.exists = true;
+        PluginState loaded;
+        loaded.listFilePath = u"C:\\Plugins\\ml_ranqo_list.ini";
+        loadListFile(loaded, s, storage);
+        for (std::int32_t i = 0; i < loaded.songs.count(); i += 10) loaded.songs.get(i)->rating += 7;
+        state.ResumeTiming();
+        saveListFile(loaded, s, storage);
+        benchmark::DoNotOptimize(storage.content.size());
+    }
+    perSong(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Floor_CopyAndDecode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndAge)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFull)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAtQuit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,59 @@
+// The list-file reader on arbitrary bytes: parsing, lookups and a load must neither crash nor
+// hang, and any value we set must read back as written (breaks turned into blanks).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "persist/ini_document.h"
+#include "persist/list_file.h"
+
+namespace {
+
+std::u16string latin1(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) out.push_back(c);
+    return out;
+}
+
+struct OneFile : ListFileStorage {
+    std::string content;
+    ReadStatus read(const std::u16string&, std::string& bytes) override {
+        bytes = content;
+        return ReadStatus::Ok;
+    }
+    bool replace(const std::u16string&, const std::string& bytes) override {
+        content = bytes;
+        return true;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    IniDocument doc = IniDocument::parse(bytes, latin1);
+    (void)doc.readInt(u"ml_ex", u"total", 0);
+    (void)doc.readString(u"ml_ex", u"song0title", u"x", 3);
+
+    // A value taken from the input itself, set on top of its own file.
+    const std::u16string value = latin1(bytes.substr(0, std::min<std::size_t>(size, 64)));
+    doc.setValue(u"ml_ex", u"song0title", value);
+    const IniDocument back = IniDocument::parse(doc.serialize(), latin1);
+    std::u16string expected = value;
+    for (char16_t& c : expected)
+        if (c == u'\r' || c == u'\n' || c == u'\0') c = u' ';
+    if (back.readString(u"ml_ex", u"song0title") != expected) std::abort();
+
+    Services services;
+    services.localNow = [] { return FileTime::from(133'000'000'000'000'000ull); };
+    services.ansiToUtf16 = latin1;
+    OneFile storage;
+    storage.content.assign(bytes);
+    PluginState state;
+    state.listFilePath = u"list.ini";
+    loadListFile(state, services, storage);
+    saveListFile(state, services, storage);
+    return 0;
+}
