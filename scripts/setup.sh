@@ -43,5 +43,8 @@ if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
   WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wineboot -i >/dev/null 2>&1
-  WINEPREFIX="$prefix" wineserver -w || true
+  # Without a window manager Wine waits up to two seconds for each visible window to be
+  # withdrawn; unmanaged windows need no such wait.
+  WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver -k || true
 fi

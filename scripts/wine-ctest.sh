@@ -7,6 +7,9 @@ export WINEPREFIX="$top/build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLO
 
 inner() {
   wineserver -p
+  # Start Wine's own background services now, on /dev/null: started by the first test they
+  # would inherit CTest's output pipe and keep it open, and CTest would wait forever.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   status=0
   ctest --test-dir "$top/build/win32" "$@" || status=$?
   wineserver -k || true
