@@ -1,6 +1,6 @@
 #pragma once
-// The plug-in's one state object, alive from load to unload. Plain data only: window and
-// module handles are held as opaque pointers so that the core never sees <windows.h>.
+// The plug-in's one state object, alive from load to unload. Plain data only; the host's
+// window and module handles live in the descriptor the host fills, which the shell reads.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +11,6 @@
 #include "view/columns.h"
 
 struct HostLinks {
-    void* mainWindow = nullptr;      // the host player's main window
-    void* libraryParent = nullptr;   // receives Media Library requests
-    void* moduleInstance = nullptr;  // our module, for every resource
     std::int32_t version = 0;
     std::intptr_t treeItemId = 0;
     bool initialised = false;  // set at the end of pluginInit, never cleared

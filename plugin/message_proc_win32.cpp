@@ -1,0 +1,76 @@
+#include "plugin/plugin_shell_win32.h"
+
+#include <string>
+
+#include "plugin/library_requests.h"
+#include "res/resource.h"
+#include "view/options_dialog_win32.h"
+
+namespace {
+
+INT_PTR showTreeItemMenu(HWND owner) {
+    HMENU menu = GetSubMenu(shellState().contextMenu.get(), 0);
+    if (!menu) return 1;
+    POINT at{};
+    GetCursorPos(&at);
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
+    switch (command) {
+    case ID_TREE_ABOUT: {
+        const std::wstring text = std::wstring(L"Ranqo \nMore information: ") + kMakerSite;
+        MessageBoxW(owner, text.c_str(), L"About", MB_OK);
+        break;
+    }
+    case ID_TREE_CONFIGURATION:
+        openOptionsDialog(owner);
+        break;
+    }
+    return 1;
+}
+
+bool isViewOrInside(HWND window) {
+    HWND view = shellState().viewWindow;
+    return view && window && (window == view || IsChild(view, window));
+}
+
+INT_PTR onTreeItem(INT_PTR type, INT_PTR param2, INT_PTR param3) {
+    switch (type) {
+    case kTreeItemClicked:
+        if (param2 == kClickRightButton) return showTreeItemMenu(reinterpret_cast<HWND>(param3));
+        return 1;
+    case kTreeItemDragged:
+        return -1;
+    case kTreeItemDropped: {
+        const auto* at = reinterpret_cast<const POINT*>(param2);
+        if (!at) return 1;
+        return isViewOrInside(WindowFromPoint(*at)) ? -1 : 1;
+    }
+    }
+    // Creating the view (0x100) answers no window until the view exists.
+    return 0;
+}
+
+INT_PTR onBuildSendToMenu(INT_PTR sourceType, INT_PTR context) {
+    if (sourceType != 0) return 0;
+    SendToEntry entry{"ItemCacheEx", context, messageProc};
+    SendMessageW(libraryParent(), kLibraryMessage, reinterpret_cast<WPARAM>(&entry), kLibraryAddSendToEntry);
+    return 0;
+}
+
+}  // namespace
+
+INT_PTR __cdecl messageProc(INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3) noexcept {
+    try {
+        if (type >= kTreeFirst && type <= kTreeLast) {
+            if (param1 != pluginState().host.treeItemId) return 0;
+            return onTreeItem(type, param2, param3);
+        }
+        switch (type) {
+        case kBuildSendToMenu: return onBuildSendToMenu(param1, param2);
+        case kConfigure: openOptionsDialog(reinterpret_cast<HWND>(param1)); return 1;
+        }
+    } catch (...) {
+        // Nothing may unwind into the host.
+    }
+    return 0;
+}

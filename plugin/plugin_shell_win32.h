@@ -1,0 +1,31 @@
+#pragma once
+// The shell's side of the one plug-in state: what only Windows code touches.
+#include <windows.h>
+
+#include "model/plugin_state.h"
+#include "plugin/plugin_descriptor.h"
+#include "plugin/win32_handles.h"
+
+struct ShellState {
+    MenuHandle contextMenu;           // menu 102, kept for the plug-in's life
+    HWND subclassedWindow = nullptr;  // the main window while hostWindowProc is installed
+    HWND viewWindow = nullptr;        // the view dialog while it exists
+    HWND listWindow = nullptr;        // the view's song list while it exists
+};
+
+PluginState& pluginState();
+ShellState& shellState();
+PluginDescriptor& pluginDescriptor();
+
+int __cdecl pluginInit() noexcept;
+void __cdecl pluginQuit() noexcept;
+INT_PTR __cdecl messageProc(INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3) noexcept;
+
+// The host fills these descriptor fields; read them at each use, since a stats query may
+// run the initialisation before the host has filled them.
+inline HWND hostMainWindow() { return pluginDescriptor().hostWindow; }
+inline HWND libraryParent() { return pluginDescriptor().libraryParent; }
+inline HINSTANCE moduleInstance() { return pluginDescriptor().moduleInstance; }
+
+// The name of the maker's web site, shown in the about box and opened by the view's links.
+inline constexpr const wchar_t* kMakerSite = L"ranqo.example.org";

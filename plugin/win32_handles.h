@@ -1,0 +1,59 @@
+#pragma once
+// Owners for the Windows handles the plug-in holds, so that no path leaks one.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <utility>
+
+template <typename Handle, typename Traits>
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(Handle h) : handle(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : handle(std::exchange(other.handle, Traits::invalid())) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.handle, Traits::invalid()));
+        return *this;
+    }
+    ~UniqueHandle() { reset(); }
+
+    Handle get() const { return handle; }
+    explicit operator bool() const { return handle != Traits::invalid(); }
+    void reset(Handle h = Traits::invalid()) {
+        if (handle != Traits::invalid()) Traits::close(handle);
+        handle = h;
+    }
+    Handle release() { return std::exchange(handle, Traits::invalid()); }
+
+private:
+    Handle handle = Traits::invalid();
+};
+
+struct MenuTraits {
+    static HMENU invalid() { return nullptr; }
+    static void close(HMENU h) { DestroyMenu(h); }
+};
+struct FontTraits {
+    static HFONT invalid() { return nullptr; }
+    static void close(HFONT h) { DeleteObject(h); }
+};
+struct ImageListTraits {
+    static HIMAGELIST invalid() { return nullptr; }
+    static void close(HIMAGELIST h) { ImageList_Destroy(h); }
+};
+struct FileTraits {
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { CloseHandle(h); }
+};
+struct ModuleTraits {
+    static HMODULE invalid() { return nullptr; }
+    static void close(HMODULE h) { FreeLibrary(h); }
+};
+
+using MenuHandle = UniqueHandle<HMENU, MenuTraits>;
+using FontHandle = UniqueHandle<HFONT, FontTraits>;
+using ImageListHandle = UniqueHandle<HIMAGELIST, ImageListTraits>;
+using FileHandle = UniqueHandle<HANDLE, FileTraits>;
+using ModuleHandle = UniqueHandle<HMODULE, ModuleTraits>;

@@ -1,0 +1,29 @@
+#pragma once
+// Resource and control ids. Plain #defines: the resource compiler reads this file too.
+
+#define IDM_CONTEXT 102
+#define IDB_TREE 146
+#define IDD_OPTIONS 150
+#define IDD_VIEW 221
+#define IDI_LOGO 141
+#define IDI_ROW_NEW 143
+#define IDI_ROW_NORMAL 148
+#define IDI_ROW_PLAYING 151
+
+#define ID_TREE_ABOUT 40002
+#define ID_TREE_CONFIGURATION 40003
+#define ID_ROW_PLAY 40005
+#define ID_ROW_ENQUEUE 40006
+#define ID_ROW_CLEAR 40007
+#define ID_ROW_FILE_INFO 40013
+
+#define IDC_SHOW_SIZE 1092
+#define IDC_SHOW_LENGTH 1093
+#define IDC_SHOW_PLAY_COUNT 1094
+#define IDC_SHOW_PLAY_LENGTH 1095
+#define IDC_SHOW_LAST_PLAYED 1096
+#define IDC_SHOW_FIRST_PLAYED 1097
+#define IDC_SHOW_CREATED 1098
+#define IDC_SHOW_RATING 1099
+
+#define RANQO_VERSION_TEXT "1.1.0.0"
