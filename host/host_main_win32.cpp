@@ -1,0 +1,69 @@
+// ranqo_host.exe: the reference host as a program. A person uses its windows; scripts pass
+//   --version N        host version to answer (decimal or 0x hex; default 0x5070)
+//   --plugins DIR      folder of ml_*.dll plug-ins (default: Plugins beside the program)
+//   --data DIR         data folder (default: the program's folder)
+//   --demo SECONDS     select the "Ranqo" tree item, write --ready-file, quit after SECONDS
+//   --ready-file PATH  written once the demo's window stands (for a screenshot)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "host/reference_host_win32.h"
+
+namespace {
+
+std::wstring programFolder() {
+    wchar_t path[MAX_PATH * 4] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    std::wstring p(path, n);
+    const auto slash = p.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : p.substr(0, slash);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    HostOptions options;
+    options.pluginDirectory = programFolder() + L"\\Plugins";
+    options.dataDirectory = programFolder();
+    double demoSeconds = -1;
+    std::wstring readyFile;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::wstring flag = argv[i];
+        const wchar_t* value = argv[i + 1];
+        if (flag == L"--version") options.version = static_cast<std::int32_t>(std::wcstol(value, nullptr, 0));
+        else if (flag == L"--plugins") options.pluginDirectory = value;
+        else if (flag == L"--data") options.dataDirectory = value;
+        else if (flag == L"--demo") demoSeconds = std::wcstod(value, nullptr);
+        else if (flag == L"--ready-file") readyFile = value;
+    }
+    LocalFree(argv);
+
+    ReferenceHost host;
+    if (!host.create(options)) return 1;
+    host.loadPlugins();
+
+    if (demoSeconds >= 0) {
+        if (const HostTreeItem* item = host.findTreeItem("Ranqo")) host.selectTreeItem(item->id);
+        ReferenceHost::pump(500);
+        if (!readyFile.empty()) {
+            HANDLE f = CreateFileW(readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        }
+        ReferenceHost::pump(static_cast<DWORD>(demoSeconds * 1000));
+        DestroyWindow(host.mainWindow());
+        ReferenceHost::pump(100);
+    } else {
+        bool quit = false;
+        while (!quit) {
+            ReferenceHost::pumpUntil([&] { return !IsWindow(host.mainWindow()); }, 1000);
+            quit = !IsWindow(host.mainWindow());
+        }
+    }
+    host.destroy();
+    return 0;
+}

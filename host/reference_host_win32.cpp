@@ -1,0 +1,437 @@
+#include "host/reference_host_win32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+ReferenceHost* theHost = nullptr;
+
+constexpr wchar_t kMainClass[] = L"RanqoRefHostPlayer";
+constexpr wchar_t kLibraryClass[] = L"RanqoRefHostLibrary";
+constexpr wchar_t kPaneClass[] = L"RanqoRefHostPane";
+constexpr int kTreeWidth = 200;
+
+enum MenuId : int {
+    kMenuExit = 100,
+    kMenuSendToFirst = 200,
+    kMenuConfigureFirst = 300,
+};
+
+bool registerClasses(HINSTANCE instance, WNDPROC mainProc, WNDPROC libraryProc, WNDPROC paneProc) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    const struct {
+        const wchar_t* name;
+        WNDPROC proc;
+    } classes[] = {{kMainClass, mainProc}, {kLibraryClass, libraryProc}, {kPaneClass, paneProc}};
+    for (const auto& c : classes) {
+        WNDCLASSEXW existing{};
+        existing.cbSize = sizeof existing;
+        if (GetClassInfoExW(instance, c.name, &existing)) continue;
+        wc.lpszClassName = c.name;
+        wc.lpfnWndProc = c.proc;
+        if (!RegisterClassExW(&wc)) return false;
+    }
+    return true;
+}
+
+std::wstring fileStem(const wchar_t* path) {
+    std::wstring p(path);
+    const auto slash = p.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) p.erase(0, slash + 1);
+    const auto dot = p.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > 0) p.erase(dot);
+    return p;
+}
+
+template <typename Record>
+LibraryRequestCopy copyRequest(WPARAM argument, LPARAM request) {
+    LibraryRequestCopy copy;
+    copy.request = request;
+    copy.argument = argument;
+    if (argument) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
+        copy.record.assign(bytes, bytes + sizeof(Record));
+    }
+    return copy;
+}
+
+}  // namespace
+
+std::string toAnsi(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+ReferenceHost::~ReferenceHost() { destroy(); }
+
+bool ReferenceHost::create(const HostOptions& hostOptions) {
+    if (theHost) return false;
+    options = hostOptions;
+    pluginDirectoryAnsi = toAnsi(options.pluginDirectory);
+    dataDirectoryAnsi = toAnsi(options.dataDirectory);
+
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
+    InitCommonControlsEx(&icc);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!registerClasses(instance, mainProc, libraryProc, paneProc)) return false;
+    theHost = this;
+
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, kMenuExit, L"E&xit");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    HMENU plugins = CreatePopupMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(plugins), L"&Plug-ins");
+    sendToMenu = CreatePopupMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(sendToMenu), L"Send &to");
+
+    main = CreateWindowExW(0, kMainClass, L"Ranqo reference host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                           40, 40, 1000, 700, nullptr, bar, instance, nullptr);
+    if (!main) return false;
+    library = CreateWindowExW(0, kLibraryClass, L"Media Library", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                              0, 0, 100, 100, main, nullptr, instance, nullptr);
+    tree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASLINES | TVS_SHOWSELALWAYS | TVS_LINESATROOT,
+                           0, 0, kTreeWidth, 100, library, nullptr, instance, nullptr);
+    pane = CreateWindowExW(0, kPaneClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kTreeWidth, 0, 100, 100,
+                           library, nullptr, instance, nullptr);
+    treeImages = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 4, 4);
+    TreeView_SetImageList(tree, treeImages, TVSIL_NORMAL);
+    layout();
+    if (options.show) ShowWindow(main, SW_SHOW);
+    return library && tree && pane;
+}
+
+std::size_t ReferenceHost::loadPlugins() {
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = options.pluginDirectory + L"\\ml_*.dll";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    std::vector<std::wstring> names;
+    if (search != INVALID_HANDLE_VALUE) {
+        do names.emplace_back(found.cFileName);
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::wstring& name : names) {
+        LoadedPlugin plugin;
+        plugin.path = options.pluginDirectory + L"\\" + name;
+        plugin.module = LoadLibraryW(plugin.path.c_str());
+        if (!plugin.module) continue;
+        auto get = reinterpret_cast<GetPluginFunction>(
+            reinterpret_cast<void*>(GetProcAddress(plugin.module, kGetPluginExport)));
+        plugin.descriptor = get ? get() : nullptr;
+        if (!plugin.descriptor) {
+            FreeLibrary(plugin.module);
+            continue;
+        }
+        plugin.descriptor->hostWindow = main;
+        plugin.descriptor->libraryParent = library;
+        plugin.descriptor->moduleInstance = plugin.module;
+        loaded.push_back(plugin);
+        initialisingPlugin = loaded.size() - 1;
+        plugin.descriptor->init();
+    }
+    return loaded.size();
+}
+
+void ReferenceHost::quitPlugins() {
+    if (view) {
+        DestroyWindow(view);
+        view = nullptr;
+    }
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+        if (it->descriptor) it->descriptor->quit();
+        it->descriptor = nullptr;
+    }
+}
+
+void ReferenceHost::freePlugins() {
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) FreeLibrary(it->module);
+    loaded.clear();
+}
+
+void ReferenceHost::destroy() {
+    if (theHost != this) return;
+    quitPlugins();
+    freePlugins();
+    if (main) DestroyWindow(main);
+    main = library = tree = pane = nullptr;
+    if (treeImages) ImageList_Destroy(treeImages);
+    treeImages = nullptr;
+    theHost = nullptr;
+}
+
+const HostTreeItem* ReferenceHost::findTreeItem(const std::string& title) const {
+    for (const HostTreeItem& item : items)
+        if (item.title == title) return &item;
+    return nullptr;
+}
+
+INT_PTR ReferenceHost::sendToPlugin(std::size_t plugin, INT_PTR type, INT_PTR p1, INT_PTR p2, INT_PTR p3) {
+    if (plugin >= loaded.size() || !loaded[plugin].descriptor) return 0;
+    return loaded[plugin].descriptor->messageProc(type, p1, p2, p3);
+}
+
+void ReferenceHost::selectTreeItem(std::int32_t id) {
+    if (view) {
+        DestroyWindow(view);
+        view = nullptr;
+    }
+    for (const HostTreeItem& item : items) {
+        if (item.id != id) continue;
+        TreeView_SelectItem(tree, item.item);
+        view = reinterpret_cast<HWND>(sendToPlugin(item.plugin, kTreeCreateView, id, reinterpret_cast<INT_PTR>(pane), 0));
+        if (view) {
+            layout();
+            ShowWindow(view, SW_SHOW);
+        }
+    }
+}
+
+INT_PTR ReferenceHost::rightClickTreeItem(std::int32_t id) {
+    for (const HostTreeItem& item : items)
+        if (item.id == id) return sendToPlugin(item.plugin, kTreeItemClicked, id, kClickRightButton, reinterpret_cast<INT_PTR>(main));
+    return 0;
+}
+
+INT_PTR ReferenceHost::configurePlugin(std::size_t plugin) {
+    return sendToPlugin(plugin, kConfigure, reinterpret_cast<INT_PTR>(main), 0, 0);
+}
+
+void ReferenceHost::buildSendToMenu(INT_PTR sourceType) {
+    sendToEntries.clear();
+    for (std::size_t i = 0; i < loaded.size(); ++i) sendToPlugin(i, kBuildSendToMenu, sourceType, static_cast<INT_PTR>(i + 1), 0);
+}
+
+void ReferenceHost::pump(DWORD milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+}
+
+bool ReferenceHost::pumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
+    const ULONGLONG end = GetTickCount64() + timeoutMilliseconds;
+    for (;;) {
+        if (done()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 10)), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return done();
+            // Modeless dialogs (the plug-in's options) get their keys, Escape among them.
+            HWND active = GetActiveWindow();
+            wchar_t cls[16] = {};
+            if (active && GetClassNameW(active, cls, 16) && std::wcscmp(cls, L"#32770") == 0 && IsDialogMessageW(active, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+void ReferenceHost::layout() {
+    if (!main) return;
+    RECT r{};
+    GetClientRect(main, &r);
+    MoveWindow(library, 0, 0, r.right, r.bottom, TRUE);
+    MoveWindow(tree, 0, 0, kTreeWidth, r.bottom, TRUE);
+    MoveWindow(pane, kTreeWidth, 0, std::max<LONG>(r.right - kTreeWidth, 0), r.bottom, TRUE);
+    if (view) MoveWindow(view, 0, 0, std::max<LONG>(r.right - kTreeWidth, 0), r.bottom, TRUE);
+}
+
+std::int32_t ReferenceHost::addTreeItem(const std::string& title, std::int32_t imageIndex, bool hasChildren) {
+    HostTreeItem item;
+    item.id = nextItemId++;
+    item.title = title;
+    item.imageIndex = imageIndex;
+    item.hasChildren = hasChildren;
+    item.plugin = initialisingPlugin;
+    const int wideSize = MultiByteToWideChar(CP_ACP, 0, title.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(wideSize, 1)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, title.c_str(), -1, wide.data(), wideSize);
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = wide.data();
+    insert.item.lParam = item.id;
+    insert.item.iImage = insert.item.iSelectedImage = imageIndex;
+    item.item = TreeView_InsertItem(tree, &insert);
+    items.push_back(item);
+    return item.id;
+}
+
+void ReferenceHost::showFileInfo(const wchar_t* path) {
+    fileInfoShown.emplace_back(path ? path : L"");
+    const std::wstring text = L"File information\n\n" + fileInfoShown.back();
+    HWND box = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", text.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                               120, 120, 420, 120, main, nullptr, GetModuleHandleW(nullptr), nullptr);
+    (void)box;
+}
+
+LRESULT ReferenceHost::onHostRequest(WPARAM argument, LPARAM request) {
+    switch (request) {
+    case kHostGetVersion: return options.version;
+    case kHostIsPlaying: return playing;
+    case kHostGetPluginDirectory: return reinterpret_cast<LRESULT>(pluginDirectoryAnsi.c_str());
+    case kHostGetDataDirectory: return reinterpret_cast<LRESULT>(dataDirectoryAnsi.c_str());
+    case kHostGetBasicFileInfo: {
+        auto* info = reinterpret_cast<BasicFileInfoRecord*>(argument);
+        if (!info || !info->fileName || !info->title || info->titleLength <= 0) return 1;
+        if (GetFileAttributesW(info->fileName) == INVALID_FILE_ATTRIBUTES) return 1;
+        const std::wstring title = fileStem(info->fileName);
+        const std::size_t n = std::min<std::size_t>(title.size(), static_cast<std::size_t>(info->titleLength - 1));
+        std::wmemcpy(info->title, title.c_str(), n);
+        info->title[n] = L'\0';
+        info->length = 0;
+        return 0;
+    }
+    case kHostShowFileInfo: {
+        const auto* record = reinterpret_cast<const FileInfoRecord*>(argument);
+        if (record) showFileInfo(record->path);
+        return 0;
+    }
+    }
+    return 0;
+}
+
+LRESULT ReferenceHost::onLibraryRequest(WPARAM argument, LPARAM request) {
+    switch (request) {
+    case kLibraryAddTreeItemOld: {
+        auto* record = reinterpret_cast<OldTreeItemRecord*>(argument);
+        LibraryRequestCopy copy = copyRequest<OldTreeItemRecord>(argument, request);
+        if (!record) return 0;
+        copy.title = record->title ? record->title : "";
+        libraryRequests.push_back(copy);
+        record->id = addTreeItem(copy.title, -1, record->hasChildren != 0);
+        return record->id;
+    }
+    case kLibraryAddTreeImage: {
+        libraryRequests.push_back(copyRequest<TreeImageRecord>(argument, request));
+        const auto* record = reinterpret_cast<const TreeImageRecord*>(argument);
+        if (!record) return -1;
+        HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(record->instance, MAKEINTRESOURCEW(record->resourceId), IMAGE_BITMAP,
+                                                         record->width, record->height, 0));
+        if (!bitmap) return -1;
+        // Filter 1: magenta is transparent.
+        const int index = ImageList_AddMasked(treeImages, bitmap, RGB(255, 0, 255));
+        DeleteObject(bitmap);
+        return index;
+    }
+    case kLibraryAddTreeItem: {
+        auto* record = reinterpret_cast<TreeItemRecord*>(argument);
+        LibraryRequestCopy copy = copyRequest<TreeItemRecord>(argument, request);
+        if (!record || record->size < static_cast<std::int32_t>(sizeof(TreeItemRecord))) return 0;
+        copy.title = record->title ? record->title : "";
+        libraryRequests.push_back(copy);
+        record->id = addTreeItem(copy.title, record->imageIndex, record->hasChildren != 0);
+        return record->id;
+    }
+    case kLibraryAddSendToEntry: {
+        libraryRequests.push_back(copyRequest<SendToEntry>(argument, request));
+        const auto* entry = reinterpret_cast<const SendToEntry*>(argument);
+        if (entry) sendToEntries.push_back({entry->label ? entry->label : "", entry->context, entry->messageProc});
+        return 0;
+    }
+    case kLibraryHandleDrag:
+    case kLibraryHandleDrop:
+        libraryRequests.push_back(copyRequest<DropItemRecord>(argument, request));
+        return 0;
+    case kLibrarySendToPlayer:
+        libraryRequests.push_back(copyRequest<SendToPlayerRecord>(argument, request));
+        return 0;
+    default:
+        libraryRequests.push_back(LibraryRequestCopy{request, argument, {}, {}});
+        return 0;
+    }
+}
+
+LRESULT ReferenceHost::onTreeNotify(const NMHDR& header) {
+    if (header.hwndFrom != tree) return 0;
+    if (header.code == TVN_SELCHANGEDW) {
+        const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
+        if (change.action != TVC_UNKNOWN) selectTreeItem(static_cast<std::int32_t>(change.itemNew.lParam));
+        return 0;
+    }
+    if (header.code == static_cast<UINT>(NM_RCLICK)) {
+        TVHITTESTINFO hit{};
+        GetCursorPos(&hit.pt);
+        ScreenToClient(tree, &hit.pt);
+        if (HTREEITEM item = TreeView_HitTest(tree, &hit)) {
+            TVITEMW tvi{};
+            tvi.mask = TVIF_PARAM;
+            tvi.hItem = item;
+            TreeView_GetItem(tree, &tvi);
+            rightClickTreeItem(static_cast<std::int32_t>(tvi.lParam));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ReferenceHost::onMenuCommand(int id) {
+    if (id == kMenuExit) {
+        DestroyWindow(main);
+        return;
+    }
+    if (id >= kMenuConfigureFirst && id < kMenuConfigureFirst + 100) configurePlugin(static_cast<std::size_t>(id - kMenuConfigureFirst));
+}
+
+LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    ReferenceHost* host = theHost;
+    if (host && host->main == window) {
+        switch (message) {
+        case kHostMessage: return host->onHostRequest(wParam, lParam);
+        case WM_SIZE: host->layout(); return 0;
+        case WM_COMMAND: host->onMenuCommand(LOWORD(wParam)); return 0;
+        case WM_INITMENUPOPUP: {
+            HMENU menu = reinterpret_cast<HMENU>(wParam);
+            if (menu == host->sendToMenu) {
+                while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
+                host->buildSendToMenu(0);
+                int id = kMenuSendToFirst;
+                for (const HostSendToEntry& entry : host->sendToEntries)
+                    AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(id++), entry.label.c_str());
+                if (host->sendToEntries.empty()) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, L"(none)");
+            } else if (GetMenuItemCount(menu) == 0 || GetMenuItemID(menu, 0) >= kMenuConfigureFirst) {
+                while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
+                for (std::size_t i = 0; i < host->loaded.size(); ++i) {
+                    const PluginDescriptor* d = host->loaded[i].descriptor;
+                    std::string label = std::string("Configure ") + (d && d->description ? d->description : "?");
+                    AppendMenuA(menu, MF_STRING, kMenuConfigureFirst + i, label.c_str());
+                }
+            }
+            return 0;
+        }
+        case WM_CLOSE: DestroyWindow(window); return 0;
+        case WM_DESTROY:
+            host->quitPlugins();
+            PostQuitMessage(0);
+            return 0;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ReferenceHost::libraryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    ReferenceHost* host = theHost;
+    if (host) {
+        switch (message) {
+        case kLibraryMessage: return host->onLibraryRequest(wParam, lParam);
+        case WM_NOTIFY: return host->onTreeNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ReferenceHost::paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return DefWindowProcW(window, message, wParam, lParam);
+}

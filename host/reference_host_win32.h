@@ -1,0 +1,126 @@
+#pragma once
+// The reference host: a small player and Media Library of our own that speaks the host's
+// side of every request the plug-in makes, loads ml_*.dll plug-ins from its plug-in folder,
+// and can be driven by a person or, in-process, by tests. One host per process.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin/host_requests.h"
+#include "plugin/library_requests.h"
+#include "plugin/plugin_descriptor.h"
+
+struct HostOptions {
+    std::wstring pluginDirectory;  // where ml_*.dll are loaded from, answered to request 336
+    std::wstring dataDirectory;    // answered to request 337
+    std::int32_t version = 0x5070;
+    bool show = true;
+};
+
+struct LoadedPlugin {
+    std::wstring path;
+    HMODULE module = nullptr;
+    PluginDescriptor* descriptor = nullptr;
+};
+
+struct HostTreeItem {
+    std::int32_t id = 0;
+    std::string title;
+    std::int32_t imageIndex = -1;
+    bool hasChildren = false;
+    std::size_t plugin = 0;  // index of the plug-in that added it
+    HTREEITEM item = nullptr;
+};
+
+struct HostSendToEntry {
+    std::string label;
+    INT_PTR context = 0;
+    MessageProc messageProc = nullptr;
+};
+
+// A Media Library request as the plug-in made it: the bytes of its record at that moment.
+struct LibraryRequestCopy {
+    LPARAM request = 0;
+    WPARAM argument = 0;
+    std::vector<unsigned char> record;
+    std::string title;  // the 8-bit title of a tree-item record
+};
+
+class ReferenceHost {
+public:
+    ReferenceHost() = default;
+    ReferenceHost(const ReferenceHost&) = delete;
+    ReferenceHost& operator=(const ReferenceHost&) = delete;
+    ~ReferenceHost();
+
+    bool create(const HostOptions& options);
+    // Loads every ml_*.dll of the plug-in folder, fills its descriptor and initialises it.
+    std::size_t loadPlugins();
+    // Quit every plug-in, newest first, then free the libraries.
+    void quitPlugins();
+    void freePlugins();
+    void destroy();
+
+    HWND mainWindow() const { return main; }
+    HWND libraryWindow() const { return library; }
+    HWND treeWindow() const { return tree; }
+    HWND paneWindow() const { return pane; }
+    HWND currentView() const { return view; }
+    const std::vector<LoadedPlugin>& plugins() const { return loaded; }
+    const std::vector<HostTreeItem>& treeItems() const { return items; }
+    const HostTreeItem* findTreeItem(const std::string& title) const;
+
+    INT_PTR sendToPlugin(std::size_t plugin, INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3);
+    // What the Media Library does when the user selects, right-clicks or configures.
+    void selectTreeItem(std::int32_t id);
+    INT_PTR rightClickTreeItem(std::int32_t id);
+    INT_PTR configurePlugin(std::size_t plugin);
+    // Asks every plug-in for its send-to entries, as the library does before showing the menu.
+    void buildSendToMenu(INT_PTR sourceType);
+
+    void setPlaying(int state) { playing = state; }
+
+    std::vector<LibraryRequestCopy> libraryRequests;
+    std::vector<HostSendToEntry> sendToEntries;
+    std::vector<std::wstring> fileInfoShown;
+
+    // Runs the message loop for that long (dialog keys reach modeless dialogs).
+    static void pump(DWORD milliseconds);
+    // Runs the message loop until done() holds or the time is up; answers done().
+    static bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds);
+
+private:
+    static LRESULT CALLBACK mainProc(HWND, UINT, WPARAM, LPARAM) noexcept;
+    static LRESULT CALLBACK libraryProc(HWND, UINT, WPARAM, LPARAM) noexcept;
+    static LRESULT CALLBACK paneProc(HWND, UINT, WPARAM, LPARAM) noexcept;
+    LRESULT onHostRequest(WPARAM argument, LPARAM request);
+    LRESULT onLibraryRequest(WPARAM argument, LPARAM request);
+    LRESULT onTreeNotify(const NMHDR& header);
+    void onMenuCommand(int id);
+    void layout();
+    std::int32_t addTreeItem(const std::string& title, std::int32_t imageIndex, bool hasChildren);
+    void showFileInfo(const wchar_t* path);
+
+    HostOptions options;
+    std::string pluginDirectoryAnsi;
+    std::string dataDirectoryAnsi;
+    HWND main = nullptr;
+    HWND library = nullptr;
+    HWND tree = nullptr;
+    HWND pane = nullptr;
+    HWND view = nullptr;
+    HMENU sendToMenu = nullptr;
+    HIMAGELIST treeImages = nullptr;
+    std::vector<LoadedPlugin> loaded;
+    std::vector<HostTreeItem> items;
+    std::int32_t nextItemId = 1000;
+    std::size_t initialisingPlugin = 0;
+    int playing = 0;
+};
+
+// Wide <-> 8-bit in the ANSI code page, as the host hands directories to plug-ins.
+std::string toAnsi(const std::wstring& text);

@@ -1,0 +1,404 @@
+// The plug-in as the host sees it: the real ml_ranqo.dll loaded into the reference host.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "res/resource.h"
+#include "test_support_win32.h"
+
+namespace {
+
+template <typename Record>
+Record recordOf(const LibraryRequestCopy& copy) {
+    Record r{};
+    EXPECT_EQ(copy.record.size(), sizeof(Record));
+    std::memcpy(&r, copy.record.data(), std::min(copy.record.size(), sizeof(Record)));
+    return r;
+}
+
+std::vector<LPARAM> requestNumbers(const ReferenceHost& host) {
+    std::vector<LPARAM> numbers;
+    for (const auto& r : host.libraryRequests) numbers.push_back(r.request);
+    return numbers;
+}
+
+using Plain = ::testing::Test;
+using PluginShell = HostFixture;
+
+TEST_F(PluginShell, DescriptorCarriesOurCallbacksAndTheHostFields) {
+    startHost();
+    const PluginDescriptor& d = plugin();
+    EXPECT_EQ(d.version, 0x15);
+    EXPECT_STREQ(d.description, "Ranqo ML plugin 1.1");
+    EXPECT_NE(d.init, nullptr);
+    EXPECT_NE(d.quit, nullptr);
+    EXPECT_NE(d.messageProc, nullptr);
+    EXPECT_EQ(d.hostWindow, host.mainWindow());
+    EXPECT_EQ(d.libraryParent, host.libraryWindow());
+    EXPECT_EQ(d.moduleInstance, host.plugins()[0].module);
+    auto get = reinterpret_cast<GetPluginFunction>(
+        reinterpret_cast<void*>(GetProcAddress(host.plugins()[0].module, "winampGetMediaLibraryPlugin")));
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get(), &d) << "every call hands out the one descriptor";
+}
+
+TEST_F(PluginShell, ModernHostGetsTreeImageThenTreeItem) {
+    startHost(0x5030);
+    ASSERT_EQ(requestNumbers(host), (std::vector<LPARAM>{kLibraryAddTreeImage, kLibraryAddTreeItem}));
+    const auto image = recordOf<TreeImageRecord>(host.libraryRequests[0]);
+    EXPECT_EQ(image.instance, host.plugins()[0].module);
+    EXPECT_EQ(image.resourceId, 146);
+    EXPECT_EQ(image.imageIndex, -1);
+    EXPECT_EQ(image.filter, 1);
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.height, 0);
+    const auto item = recordOf<TreeItemRecord>(host.libraryRequests[1]);
+    EXPECT_EQ(item.size, 28);
+    EXPECT_EQ(item.id, 0);
+    EXPECT_EQ(item.parentId, 0);
+    EXPECT_EQ(host.libraryRequests[1].title, "Ranqo");
+    EXPECT_EQ(item.titleLength, 0);
+    EXPECT_EQ(item.hasChildren, 0);
+    const HostTreeItem* shown = host.findTreeItem("Ranqo");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(item.imageIndex, shown->imageIndex);
+    EXPECT_GE(shown->imageIndex, 0) << "bitmap 146 loaded into the tree's image list";
+    // The id the library wrote back is the one the plug-in answers to.
+    EXPECT_EQ(send(kTreeItemDragged, shown->id), -1);
+}
+
+TEST_F(PluginShell, OldHostGetsTheOldTreeItemRequest) {
+    startHost(0x502F);
+    ASSERT_EQ(requestNumbers(host), (std::vector<LPARAM>{kLibraryAddTreeItemOld}));
+    const auto item = recordOf<OldTreeItemRecord>(host.libraryRequests[0]);
+    EXPECT_EQ(item.parentId, 0);
+    EXPECT_EQ(host.libraryRequests[0].title, "Ranqo");
+    EXPECT_EQ(item.hasChildren, 1);
+    EXPECT_EQ(item.id, 0);
+    EXPECT_EQ(send(kTreeItemDragged, treeItemId()), -1);
+}
+
+TEST_F(PluginShell, SecondInitChangesNothing) {
+    startHost();
+    const std::size_t before = host.libraryRequests.size();
+    EXPECT_EQ(plugin().init(), 0);
+    EXPECT_EQ(host.libraryRequests.size(), before);
+    EXPECT_EQ(host.treeItems().size(), 1u);
+}
+
+TEST_F(PluginShell, MessageProcTable) {
+    startHost();
+    const INT_PTR ours = treeItemId();
+    const INT_PTR other = ours + 77;
+    POINT nowhere{-30000, -30000};
+    RECT treeRect{};
+    GetWindowRect(host.treeWindow(), &treeRect);
+    POINT onTree{treeRect.left + 5, treeRect.top + 5};
+    const struct {
+        INT_PTR type, p1, p2, p3, answer;
+        const char* what;
+    } rows[] = {
+        {0x100, other, reinterpret_cast<INT_PTR>(host.paneWindow()), 0, 0, "another plug-in's item: no view"},
+        {0x101, other, 0, reinterpret_cast<INT_PTR>(host.mainWindow()), 0, "another item's right-click"},
+        {0x103, other, reinterpret_cast<INT_PTR>(&onTree), 0, 0, "another item dragged"},
+        {0x104, other, reinterpret_cast<INT_PTR>(&onTree), 0, 0, "another item dropped"},
+        {0x1FF, other, 0, 0, 0, "last tree type, other item"},
+        {0x100, ours, reinterpret_cast<INT_PTR>(host.paneWindow()), 0, 0, "no view window yet"},
+        {0x101, ours, 1, reinterpret_cast<INT_PTR>(host.mainWindow()), 1, "actions other than 0"},
+        {0x102, ours, 0, 0, 0, "0x102"},
+        {0x103, ours, reinterpret_cast<INT_PTR>(&onTree), 0, -1, "dragged over the tree"},
+        {0x103, ours, reinterpret_cast<INT_PTR>(&nowhere), 0, -1, "dragged anywhere"},
+        {0x104, ours, reinterpret_cast<INT_PTR>(&onTree), 0, 1, "dropped onto the tree"},
+        {0x104, ours, reinterpret_cast<INT_PTR>(&nowhere), 0, 1, "dropped where no window is"},
+        {0x104, ours, 0, 0, 1, "dropped without a point"},
+        {0x105, ours, 0, 0, 0, "0x105"},
+        {0x1FF, ours, 0, 0, 0, "0x1FF"},
+        {0x300, 3, 55, 0, 0, "send-to for another source type"},
+        {0x0FF, ours, 0, 0, 0, "below the tree range"},
+        {0x200, ours, 0, 0, 0, "past the tree range"},
+        {0x301, 0, 0, 0, 0, "unknown type"},
+        {0x500, 0, 0, 0, 0, "unknown type"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(send(row.type, row.p1, row.p2, row.p3), row.answer) << row.what;
+    }
+    EXPECT_EQ(host.currentView(), nullptr);
+    EXPECT_TRUE(host.sendToEntries.empty()) << "only source type 0 adds the entry";
+    EXPECT_TRUE(windowsCaptioned(L"Ranqo Options").empty());
+    EXPECT_TRUE(windowsCaptioned(L"About").empty());
+}
+
+TEST_F(PluginShell, SendToMenuForSourceTypeZeroAddsOurEntry) {
+    startHost();
+    EXPECT_EQ(send(0x300, 0, 4242), 0);
+    ASSERT_EQ(host.sendToEntries.size(), 1u);
+    EXPECT_EQ(host.sendToEntries[0].label, "ItemCacheEx");
+    EXPECT_EQ(host.sendToEntries[0].context, 4242);
+    EXPECT_EQ(host.sendToEntries[0].messageProc, plugin().messageProc);
+}
+
+// Ends the tree item's menu from inside its modal loop, as a user pressing Escape would.
+void CALLBACK dismissMenu(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+TEST_F(PluginShell, RightClickMenuDismissedOpensNothing) {
+    startHost();
+    SetForegroundWindow(host.mainWindow());
+    const UINT_PTR timer = SetTimer(nullptr, 0, 300, dismissMenu);
+    ASSERT_NE(timer, 0u);
+    EXPECT_EQ(host.rightClickTreeItem(treeItemId()), 1);
+    ReferenceHost::pump(100);
+    EXPECT_TRUE(windowsCaptioned(L"Ranqo Options").empty());
+    EXPECT_TRUE(windowsCaptioned(L"About").empty());
+}
+
+const int kFlagBoxes[] = {IDC_SHOW_SIZE, IDC_SHOW_LENGTH, IDC_SHOW_PLAY_COUNT, IDC_SHOW_PLAY_LENGTH,
+                          IDC_SHOW_LAST_PLAYED, IDC_SHOW_FIRST_PLAYED, IDC_SHOW_CREATED, IDC_SHOW_RATING};
+
+TEST_F(PluginShell, ConfigurationOpensOptionsWithDefaultTicksAndKeepsClicks) {
+    startHost();
+    EXPECT_EQ(host.configurePlugin(0), 1);
+    auto dialogs = windowsCaptioned(L"Ranqo Options");
+    ASSERT_EQ(dialogs.size(), 1u);
+    HWND dialog = dialogs[0];
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), host.mainWindow());
+    for (int id : kFlagBoxes) {
+        EXPECT_EQ(IsDlgButtonChecked(dialog, id), id == IDC_SHOW_RATING ? BST_UNCHECKED : BST_CHECKED) << id;
+    }
+
+    // A second request opens a second dialog.
+    EXPECT_EQ(send(kConfigure, reinterpret_cast<INT_PTR>(host.mainWindow())), 1);
+    ASSERT_EQ(windowsCaptioned(L"Ranqo Options").size(), 2u);
+
+    // Tick Rating, untick Size, then leave with Escape: the changes stay.
+    SendMessageW(GetDlgItem(dialog, IDC_SHOW_RATING), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(dialog, IDC_SHOW_SIZE), BM_CLICK, 0, 0);
+    SetForegroundWindow(dialog);
+    SetFocus(GetDlgItem(dialog, IDOK));
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ReferenceHost::pumpUntil([&] { return !IsWindow(dialog); }, 2000);
+    EXPECT_FALSE(IsWindow(dialog)) << "Escape closes the dialog";
+    for (HWND other : windowsCaptioned(L"Ranqo Options")) SendMessageW(other, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(windowsCaptioned(L"Ranqo Options").empty());
+
+    host.configurePlugin(0);
+    dialogs = windowsCaptioned(L"Ranqo Options");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(IsDlgButtonChecked(dialogs[0], IDC_SHOW_RATING), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialogs[0], IDC_SHOW_SIZE), BST_UNCHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialogs[0], IDC_SHOW_LENGTH), BST_CHECKED);
+    SendMessageW(dialogs[0], WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(windowsCaptioned(L"Ranqo Options").empty());
+}
+
+LRESULT CALLBACK countingSubclass(HWND w, UINT m, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR counter) {
+    ++*reinterpret_cast<int*>(counter);
+    return DefSubclassProc(w, m, wp, lp);
+}
+
+WNDPROC chainedPrevious = nullptr;
+int chainedCalls = 0;
+LRESULT CALLBACK chainedProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    ++chainedCalls;
+    return CallWindowProcW(chainedPrevious, w, m, wp, lp);
+}
+
+void poke(HWND main) {
+    const wchar_t path[] = L"C:\\Music\\after-unload.mp3";
+    SendMessageW(main, kHostMessage, reinterpret_cast<WPARAM>(path), kHostFileStartedPlaying);
+    SendMessageW(main, kHostMessage, 0, kHostGetVersion);
+    SendMessageW(main, WM_NULL, 0, 0);
+    SendMessageW(main, WM_TIMER, 1, 0);
+    ReferenceHost::pump(50);
+}
+
+TEST_F(PluginShell, QuitRestoresTheMainWindowProcedure) {
+    HostOptions options;
+    options.pluginDirectory = pluginFolder;
+    options.dataDirectory = dataFolder;
+    ASSERT_TRUE(host.create(options));
+    const LONG_PTR original = GetWindowLongPtrW(host.mainWindow(), GWLP_WNDPROC);
+    ASSERT_EQ(host.loadPlugins(), 1u);
+    EXPECT_NE(GetWindowLongPtrW(host.mainWindow(), GWLP_WNDPROC), original) << "init hooks the main window";
+    host.quitPlugins();
+    EXPECT_EQ(GetWindowLongPtrW(host.mainWindow(), GWLP_WNDPROC), original);
+    host.freePlugins();
+    poke(host.mainWindow());
+    EXPECT_EQ(SendMessageW(host.mainWindow(), kHostMessage, 0, kHostGetVersion), 0x5070);
+}
+
+TEST_F(PluginShell, NoCrashAfterUnloadWithOtherSubclassesOnTop) {
+    startHost();
+    HWND main = host.mainWindow();
+    int counted = 0;
+    ASSERT_TRUE(SetWindowSubclass(main, countingSubclass, 7, reinterpret_cast<DWORD_PTR>(&counted)));
+    chainedPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chainedProc)));
+    host.quitPlugins();
+    host.freePlugins();
+    counted = 0;
+    chainedCalls = 0;
+    poke(main);
+    EXPECT_GT(counted, 0) << "the other subclass still runs";
+    EXPECT_GT(chainedCalls, 0);
+    EXPECT_EQ(SendMessageW(main, kHostMessage, 0, kHostGetVersion), 0x5070) << "the host still answers";
+    SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chainedPrevious));
+    RemoveWindowSubclass(main, countingSubclass, 7);
+}
+
+// The resources other code and the host depend on, read back from the built DLL.
+class Resources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = LoadLibraryExW((testProgramFolder() + L"\\ml_ranqo.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+    }
+    void TearDown() override { FreeLibrary(module); }
+    HMODULE module = nullptr;
+};
+
+struct TemplateReader {
+    const unsigned char* p;
+    std::uint16_t word() { std::uint16_t v; std::memcpy(&v, p, 2); p += 2; return v; }
+    std::uint32_t dword() { std::uint32_t v; std::memcpy(&v, p, 4); p += 4; return v; }
+    std::wstring text() {
+        std::wstring s;
+        while (std::uint16_t c = word()) s.push_back(static_cast<wchar_t>(c));
+        return s;
+    }
+    // A string or an ordinal (0xFFFF then the number, given back as "#n").
+    std::wstring textOrOrdinal() {
+        std::uint16_t first;
+        std::memcpy(&first, p, 2);
+        if (first == 0xFFFF) { word(); return L"#" + std::to_wstring(word()); }
+        return text();
+    }
+    void alignDword(const unsigned char* base) { while ((p - base) % 4) ++p; }
+};
+
+TEST_F(Resources, OptionsDialogTemplateIsExact) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDD_OPTIONS), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    ASSERT_NE(found, nullptr);
+    const auto* base = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+    TemplateReader r{base};
+    EXPECT_EQ(r.word(), 1);       // extended template
+    EXPECT_EQ(r.word(), 0xFFFF);
+    r.dword();                    // help id
+    EXPECT_EQ(r.dword(), 0u);     // extended style
+    EXPECT_EQ(r.dword(), 0x80C800C8u);
+    const std::uint16_t count = r.word();
+    EXPECT_EQ(count, 10);
+    r.word(); r.word();           // x, y
+    EXPECT_EQ(r.word(), 218);
+    EXPECT_EQ(r.word(), 116);
+    EXPECT_EQ(r.textOrOrdinal(), L"");  // no menu
+    EXPECT_EQ(r.textOrOrdinal(), L"");  // default class
+    EXPECT_EQ(r.text(), L"Ranqo Options");
+    EXPECT_EQ(r.word(), 8);       // points
+    EXPECT_EQ(r.word(), 400);     // weight
+    r.word();                     // italic, charset
+    EXPECT_EQ(r.text(), L"MS Shell Dlg");
+
+    const struct {
+        std::uint32_t id;
+        const wchar_t* text;
+        std::uint32_t style;
+        std::uint16_t x, y, cx, cy;
+    } controls[] = {
+        {1, L"OK", 0x50010001, 166, 100, 50, 14},
+        {0xFFFFFFFF, L"Columns to show", 0x50000007, 3, 5, 82, 103},
+        {1092, L"Song size", 0x50010003, 11, 16, 46, 10},
+        {1093, L"Song length", 0x50010003, 11, 27, 54, 10},
+        {1094, L"Play count", 0x50010003, 11, 49, 49, 10},
+        {1095, L"Play length", 0x50010003, 11, 60, 51, 10},
+        {1096, L"Last played", 0x50010003, 11, 71, 53, 10},
+        {1097, L"First played", 0x50010003, 11, 82, 53, 10},
+        {1098, L"Created", 0x50010003, 11, 38, 42, 10},
+        {1099, L"Rating", 0x50010003, 11, 93, 37, 10},
+    };
+    for (const auto& c : controls) {
+        r.alignDword(base);
+        r.dword();  // help id
+        EXPECT_EQ(r.dword(), 0u) << c.id;
+        EXPECT_EQ(r.dword(), c.style) << c.id;
+        EXPECT_EQ(r.word(), c.x);
+        EXPECT_EQ(r.word(), c.y);
+        EXPECT_EQ(r.word(), c.cx);
+        EXPECT_EQ(r.word(), c.cy);
+        EXPECT_EQ(r.dword(), c.id);
+        EXPECT_EQ(r.textOrOrdinal(), L"#128") << "button class";
+        EXPECT_EQ(r.textOrOrdinal(), c.text);
+        const std::uint16_t extra = r.word();
+        r.p += extra;
+    }
+}
+
+TEST_F(Resources, ContextMenuHasThePopUpsInOrder) {
+    HMENU menu = LoadMenuW(module, MAKEINTRESOURCEW(IDM_CONTEXT));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), 3);
+    const std::vector<std::vector<std::pair<UINT, std::wstring>>> expected{
+        {{40002, L"About Ranqo Plugin"}, {40003, L"Configuration"}},
+        {{40005, L"Play"}, {40006, L"Enqueue"}, {0, L""}, {40013, L"View file info"}, {0, L""}, {40007, L"Clear from list"}},
+        {{40005, L"Play"}, {40006, L"Enqueue"}, {0, L""}, {40007, L"Clear from list"}},
+    };
+    for (int popup = 0; popup < 3; ++popup) {
+        wchar_t caption[64] = {};
+        GetMenuStringW(menu, popup, caption, 64, MF_BYPOSITION);
+        EXPECT_STREQ(caption, L"TreeItemContext");
+        HMENU sub = GetSubMenu(menu, popup);
+        ASSERT_EQ(GetMenuItemCount(sub), static_cast<int>(expected[popup].size()));
+        for (int i = 0; i < GetMenuItemCount(sub); ++i) {
+            MENUITEMINFOW info{};
+            wchar_t text[64] = {};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 64;
+            ASSERT_TRUE(GetMenuItemInfoW(sub, i, TRUE, &info));
+            const auto& [id, label] = expected[popup][i];
+            if (id == 0) {
+                EXPECT_TRUE(info.fType & MFT_SEPARATOR) << popup << "/" << i;
+            } else {
+                EXPECT_EQ(info.wID, id);
+                EXPECT_EQ(std::wstring(text), label);
+            }
+        }
+    }
+    DestroyMenu(menu);
+}
+
+TEST_F(Resources, TreeBitmapAndVersionInfo) {
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_TREE), IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 16);
+    EXPECT_EQ(info.bmHeight, 16);
+    DeleteObject(bitmap);
+
+    const std::wstring path = testProgramFolder() + L"\\ml_ranqo.dll";
+    DWORD ignored = 0;
+    std::vector<unsigned char> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    auto value = [&](const wchar_t* name) {
+        wchar_t* text = nullptr;
+        UINT size = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        return VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&text), &size) && text ? std::wstring(text)
+                                                                                                      : std::wstring();
+    };
+    EXPECT_EQ(value(L"ProductName"), L"Ranqo");
+    EXPECT_EQ(value(L"OriginalFilename"), L"ml_ranqo.dll");
+    EXPECT_FALSE(value(L"FileDescription").empty());
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
+}
+
+}  // namespace

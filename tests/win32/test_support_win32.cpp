@@ -1,0 +1,108 @@
+#include "test_support_win32.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+std::wstring testProgramFolder() {
+    wchar_t path[MAX_PATH * 4] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    std::wstring p(path, n);
+    return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+std::wstring makeTempFolder(const wchar_t* tag) {
+    wchar_t base[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, base);
+    static unsigned counter = 0;
+    for (;;) {
+        std::wstring folder = std::wstring(base) + L"ranqo-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter);
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+}
+
+void removeFolder(const std::wstring& folder) {
+    if (folder.empty()) return;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeFolder(path);
+            else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::string readFileBytes(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(f);
+    return bytes;
+}
+
+void HostFixture::SetUp() {
+    root = makeTempFolder(L"host");
+    ASSERT_FALSE(root.empty());
+    pluginFolder = root + L"\\Plugins";
+    dataFolder = root + L"\\Data";
+    ASSERT_TRUE(CreateDirectoryW(pluginFolder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dataFolder.c_str(), nullptr));
+    const std::wstring dll = testProgramFolder() + L"\\ml_ranqo.dll";
+    ASSERT_TRUE(CopyFileW(dll.c_str(), (pluginFolder + L"\\ml_ranqo.dll").c_str(), FALSE)) << "the DLL is built beside the tests";
+}
+
+void HostFixture::TearDown() {
+    host.destroy();
+    ReferenceHost::pump(20);
+    removeFolder(root);
+}
+
+void HostFixture::startHost(std::int32_t version) {
+    HostOptions options;
+    options.pluginDirectory = pluginFolder;
+    options.dataDirectory = dataFolder;
+    options.version = version;
+    options.show = false;
+    ASSERT_TRUE(host.create(options));
+    ASSERT_EQ(host.loadPlugins(), 1u);
+}
+
+std::int32_t HostFixture::treeItemId() const {
+    const HostTreeItem* item = host.findTreeItem("Ranqo");
+    return item ? item->id : -12345;
+}
+
+namespace {
+struct CaptionSearch {
+    const wchar_t* caption;
+    std::vector<HWND> found;
+};
+BOOL CALLBACK collectCaptioned(HWND window, LPARAM lp) {
+    auto* search = reinterpret_cast<CaptionSearch*>(lp);
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    if (IsWindowVisible(window) && std::wstring(text) == search->caption) search->found.push_back(window);
+    return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> windowsCaptioned(const wchar_t* caption) {
+    CaptionSearch search{caption, {}};
+    EnumThreadWindows(GetCurrentThreadId(), collectCaptioned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}

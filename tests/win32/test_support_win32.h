@@ -1,0 +1,37 @@
+#pragma once
+// Shared pieces of the Wine tests: temporary folders and a fixture that starts the
+// reference host with the real ml_ranqo.dll copied into a fresh plug-in folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/reference_host_win32.h"
+
+std::wstring testProgramFolder();
+// A new, empty, uniquely named folder under the temporary directory.
+std::wstring makeTempFolder(const wchar_t* tag);
+void removeFolder(const std::wstring& folder);
+std::string readFileBytes(const std::wstring& path);
+
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Creates the host's windows, then loads and initialises the plug-in.
+    void startHost(std::int32_t version = 0x5070);
+    const PluginDescriptor& plugin() const { return *host.plugins().at(0).descriptor; }
+    INT_PTR send(INT_PTR type, INT_PTR p1 = 0, INT_PTR p2 = 0, INT_PTR p3 = 0) {
+        return host.sendToPlugin(0, type, p1, p2, p3);
+    }
+    std::int32_t treeItemId() const;
+
+    std::wstring root;
+    std::wstring pluginFolder;
+    std::wstring dataFolder;
+    ReferenceHost host;
+};
+
+// Top-level windows of this thread with the given caption.
+std::vector<HWND> windowsCaptioned(const wchar_t* caption);
