@@ -1,9 +1,13 @@
 #include "plugin/plugin_shell_win32.h"
 
 #include "plugin/host_requests.h"
+#include "model/history_table.h"
+#include "persist/list_file.h"
 #include "plugin/library_requests.h"
+#include "plugin/platform_services_win32.h"
 #include "res/resource.h"
 #include "tracking/host_window_win32.h"
+#include "tracking/play_timers_win32.h"
 
 namespace {
 
@@ -31,13 +35,23 @@ void addTreeItem(PluginState& state) {
     state.host.treeItemId = item.id;
 }
 
+const char* hostDirectory(LPARAM request) {
+    return reinterpret_cast<const char*>(askHost(0, request));
+}
+
 void initialise(PluginState& state, ShellState& shell) {
+    const Services& services = platformServices();
+    state.database.setByteSource(recentTableByteSource());
+    importHistory(state.database, hostDirectory(kHostGetDataDirectory), state.history);
     resetColumnWidths(state.settings, state.viewClientWidth);
     state.host.version = static_cast<std::int32_t>(askHost(0, kHostGetVersion));
     addTreeItem(state);
+    state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), services);
+    loadListFile(state, services, shell.listStorage);
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
     installHostWindowProc(hostMainWindow());
     if (shell.contextMenu) SetMenuDefaultItem(GetSubMenu(shell.contextMenu.get(), 1), 0, TRUE);
+    startPlayTimers();
 }
 
 }  // namespace
@@ -55,5 +69,15 @@ int __cdecl pluginInit() noexcept {
 }
 
 void __cdecl pluginQuit() noexcept {
+    stopPlayTimers();
     removeHostWindowProc();
+    PluginState& state = pluginState();
+    try {
+        saveListFile(state, platformServices(), shellState().listStorage);
+    } catch (...) {
+        // The previous list file stays as it was.
+    }
+    // The save released every record: nothing may refer to one any more.
+    state.viewList.reset();
+    state.currentSong = -1;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "model/plugin_state.h"
+#include "persist/list_file_storage_win32.h"
 #include "plugin/plugin_descriptor.h"
 #include "plugin/win32_handles.h"
 
@@ -11,6 +12,7 @@ struct ShellState {
     HWND subclassedWindow = nullptr;  // the main window while hostWindowProc is installed
     HWND viewWindow = nullptr;        // the view dialog while it exists
     HWND listWindow = nullptr;        // the view's song list while it exists
+    Win32ListFileStorage listStorage;
 };
 
 PluginState& pluginState();

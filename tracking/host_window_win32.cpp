@@ -2,14 +2,29 @@
 
 #include <commctrl.h>
 
+#include "plugin/host_requests.h"
 #include "plugin/plugin_shell_win32.h"
+#include "tracking/play_timers_win32.h"
+#include "tracking/registration.h"
 
 namespace {
 
 constexpr UINT_PTR kHostSubclassId = 0x52414E51;  // "RANQ"
 
+// The host reports each file it starts; registering it waits for a 1 ms timer so that the
+// work runs outside the host's own handling of the notification.
+void onFileStartedPlaying(const wchar_t* path) {
+    try {
+        if (setCurrentPath(pluginState(), reinterpret_cast<const char16_t*>(path))) armRegistration();
+    } catch (...) {
+        // Out of memory copying the path: this play goes unregistered.
+    }
+}
+
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                 UINT_PTR, DWORD_PTR) noexcept {
+    if (message == kHostMessage && lParam == kHostFileStartedPlaying)
+        onFileStartedPlaying(reinterpret_cast<const wchar_t*>(wParam));
     return DefSubclassProc(window, message, wParam, lParam);
 }
 

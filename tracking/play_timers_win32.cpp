@@ -1,0 +1,117 @@
+#include "tracking/play_timers_win32.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "persist/list_file.h"
+#include "plugin/host_requests.h"
+#include "plugin/platform_services_win32.h"
+#include "plugin/plugin_shell_win32.h"
+#include "tracking/play_tick.h"
+#include "tracking/registration.h"
+#include "view/view_rebuild_win32.h"
+
+namespace {
+
+constexpr UINT kTickMilliseconds = 1000;
+// Beyond quit's save: a host that crashes loses at most this much of the session.
+constexpr UINT kAutosaveMilliseconds = 10 * 60 * 1000;
+
+UINT_PTR tickTimer = 0;
+UINT_PTR autosaveTimer = 0;
+std::vector<UINT_PTR> pendingRegistrations;
+
+void refreshRow(std::int32_t viewRow) {
+    if (HWND list = shellState().listWindow) SendMessageW(list, LVM_UPDATE, static_cast<WPARAM>(viewRow), 0);
+}
+
+std::int32_t requestBasicFileInfo(const std::u16string& path, BasicFileInfo& info) {
+    BasicFileInfoRecord record{reinterpret_cast<const wchar_t*>(path.c_str()), 0, 0,
+                               reinterpret_cast<wchar_t*>(info.title.data()), kBasicInfoTitleChars};
+    const auto result = static_cast<std::int32_t>(
+        SendMessageW(hostMainWindow(), kHostMessage, reinterpret_cast<WPARAM>(&record), kHostGetBasicFileInfo));
+    info.length = record.length;
+    return result;
+}
+
+void CALLBACK registrationTimerProc(HWND, UINT, UINT_PTR id, DWORD) noexcept {
+    KillTimer(nullptr, id);
+    pendingRegistrations.erase(std::remove(pendingRegistrations.begin(), pendingRegistrations.end(), id),
+                               pendingRegistrations.end());
+    try {
+        const RegistrationHooks hooks{requestBasicFileInfo, refreshRow, rebuildView};
+        registerPlay(pluginState(), platformServices(), hooks);
+    } catch (...) {
+        // Out of memory: this play goes unregistered, the host goes on.
+    }
+}
+
+bool rowSelected(HWND list, int row) {
+    return (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED) != 0;
+}
+
+void selectRow(HWND list, int row, bool selected) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    item.state = selected ? LVIS_SELECTED : 0;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// The current song overtook the one above it: rebuild, and carry the two rows' selection.
+void climb(PluginState& state, HWND list) {
+    const int c = state.songs.get(state.currentSong)->sortPosition;
+    const bool wasSelected = rowSelected(list, c);
+    const bool aboveWasSelected = rowSelected(list, c - 1);
+    rebuildView();
+    selectRow(list, c, aboveWasSelected);
+    if (SongRecord* current = state.songs.get(state.currentSong)) selectRow(list, current->sortPosition, wasSelected);
+}
+
+void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    try {
+        PluginState& state = pluginState();
+        const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
+        const TickHooks hooks{updateStatusLine, refreshRow};
+        creditPlayingSecond(state, playing, hooks);
+        HWND list = shellState().listWindow;
+        if (shellState().viewWindow && list && climbDue(state)) climb(state, list);
+        flipBlinkPhase(state);
+    } catch (...) {
+    }
+}
+
+void CALLBACK autosaveTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    try {
+        snapshotListFile(pluginState(), platformServices(), shellState().listStorage);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void startPlayTimers() noexcept {
+    if (!tickTimer) tickTimer = SetTimer(nullptr, 0, kTickMilliseconds, tickTimerProc);
+    if (!autosaveTimer) autosaveTimer = SetTimer(nullptr, 0, kAutosaveMilliseconds, autosaveTimerProc);
+}
+
+void stopPlayTimers() noexcept {
+    if (tickTimer) KillTimer(nullptr, tickTimer);
+    if (autosaveTimer) KillTimer(nullptr, autosaveTimer);
+    tickTimer = autosaveTimer = 0;
+    for (UINT_PTR id : pendingRegistrations) KillTimer(nullptr, id);
+    pendingRegistrations.clear();
+}
+
+void armRegistration() noexcept {
+    const UINT_PTR id = SetTimer(nullptr, 0, 1, registrationTimerProc);
+    if (!id) return;
+    try {
+        pendingRegistrations.push_back(id);
+    } catch (...) {
+        // Cannot track it, so it must not outlive us: drop this registration.
+        KillTimer(nullptr, id);
+    }
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <windows.h>
+
+// The plug-in's thread timers. Each one's procedure lives in this DLL, so every timer that
+// is started is killed in stopPlayTimers, before the host can unload us.
+void startPlayTimers() noexcept;
+void stopPlayTimers() noexcept;
+// Arms the 1 ms one-shot timer that registers the play the host just reported.
+void armRegistration() noexcept;
