@@ -1,0 +1,118 @@
+// Play tracking as the host sees it: notifications to the hooked main window, the tick,
+// the list file across a restart, and the stats table other plug-ins call.
+#include <windows.h>
+
+#include "api/stats_exports_win32.h"
+#include "test_support_win32.h"
+
+namespace {
+
+using GetStatsTable = StatsTable*(__cdecl*)();
+
+StatsTable* statsTableOf(HMODULE module) {
+    auto get = reinterpret_cast<GetStatsTable>(reinterpret_cast<void*>(GetProcAddress(module, "return_ranqo")));
+    return get ? get() : nullptr;
+}
+
+void touch(const std::wstring& path, std::size_t bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::string data(bytes, 'x');
+    DWORD written = 0;
+    WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+class PluginTracking : public HostFixture {
+protected:
+    void announce(const std::wstring& path) {
+        SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(path.c_str()), kHostFileStartedPlaying);
+    }
+    StatsTable& table() {
+        StatsTable* t = statsTableOf(host.plugins().at(0).module);
+        EXPECT_NE(t, nullptr);
+        return *t;
+    }
+    bool query(const std::wstring& path, SongStats& out) { return table().StatsQuery(path.c_str(), &out); }
+    void restartHost() {
+        host.destroy();
+        startHost();
+    }
+};
+
+TEST_F(PluginTracking, StatsQueryBeforeTheHostsInitRunsItOnce) {
+    HostOptions options;
+    options.pluginDirectory = pluginFolder;
+    options.dataDirectory = dataFolder;
+    options.show = false;
+    ASSERT_TRUE(host.create(options));
+    HMODULE module = LoadLibraryW((pluginFolder + L"\\ml_ranqo.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    auto get = reinterpret_cast<GetPluginFunction>(reinterpret_cast<void*>(GetProcAddress(module, kGetPluginExport)));
+    PluginDescriptor* d = get();
+    d->hostWindow = host.mainWindow();
+    d->libraryParent = host.libraryWindow();
+    d->moduleInstance = module;
+
+    StatsTable* stats = statsTableOf(module);
+    ASSERT_NE(stats, nullptr);
+    stats->PathRewrite(nullptr, L"x", 1);  // before init: an empty store, and a null text
+    EXPECT_TRUE(host.libraryRequests.empty());
+    SongStats out{};
+    EXPECT_FALSE(stats->StatsQuery(L"C:\\nowhere.mp3", &out));
+    EXPECT_EQ(host.treeItems().size(), 1u) << "the query ran the initialisation";
+    EXPECT_FALSE(stats->StatsQuery(nullptr, &out));
+    EXPECT_FALSE(stats->StatsQuery(L"C:\\nowhere.mp3", nullptr));
+    EXPECT_EQ(d->init(), 0);
+    EXPECT_EQ(host.treeItems().size(), 1u) << "the host's own init changes nothing";
+    d->quit();
+    FreeLibrary(module);
+}
+
+TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
+    startHost();
+    const std::wstring song = dataFolder + L"\\\x039A\x03B1\x03BB\x03B7\x03BC\x03AD\x03C1\x03B1 \x65E5\x672C.wav";
+    touch(song, 5000);
+    SongStats stats{};
+
+    announce(song);
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return query(song, stats); }, 3000)) << "registered by the 1 ms timer";
+    EXPECT_EQ(stats.playCount, 1);
+    EXPECT_EQ(stats.rating, 0);
+    EXPECT_NE(stats.firstPlayHigh, 0u);
+
+    // A notification without a path registers nothing and still reaches the host.
+    SendMessageW(host.mainWindow(), kHostMessage, 0, kHostFileStartedPlaying);
+    announce(song);
+    ReferenceHost::pumpUntil([&] { return query(song, stats) && stats.playCount == 2; }, 3000);
+    EXPECT_EQ(stats.playCount, 2);
+
+    // Long enough to pass the survival test at quit (a new song needs a rating above 3).
+    host.setPlaying(1);
+    ReferenceHost::pump(5500);
+    host.setPlaying(3);  // paused: nothing more is credited
+    ASSERT_TRUE(query(song, stats));
+    const std::int32_t credited = stats.rating;
+    EXPECT_GE(credited, 4);
+    EXPECT_LE(credited, 6);
+    EXPECT_EQ(stats.playLength, credited);
+    ReferenceHost::pump(1500);
+    ASSERT_TRUE(query(song, stats));
+    EXPECT_EQ(stats.rating, credited);
+
+    host.quitPlugins();
+    const std::string bytes = readFileBytes(pluginFolder + L"\\ml_ranqo_list.ini");
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE")) << "written as UTF-16 with its mark";
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_NE(text.find(L"song0path=" + song), std::wstring::npos) << "the Unicode path survives";
+
+    restartHost();
+    ASSERT_TRUE(query(song, stats));
+    EXPECT_EQ(stats.playCount, 2);
+    EXPECT_EQ(stats.playLength, credited);
+    EXPECT_GE(stats.rating, credited - 1) << "a minute's decay at most";
+    EXPECT_LE(stats.rating, credited);
+}
+
+}  // namespace
