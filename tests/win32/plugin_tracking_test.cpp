@@ -106,11 +106,19 @@ TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
     EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE")) << "written as UTF-16 with its mark";
     const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
     EXPECT_NE(text.find(L"song0path=" + song), std::wstring::npos) << "the Unicode path survives";
+    EXPECT_NE(text.find(L"song0title=\x039A\x03B1\x03BB\x03B7\x03BC\x03AD\x03C1\x03B1 \x65E5\x672C\r\n"),
+              std::wstring::npos)
+        << "and so does the title the host gave";
+    const SongStats beforeRestart = stats;
 
     restartHost();
     ASSERT_TRUE(query(song, stats));
     EXPECT_EQ(stats.playCount, 2);
     EXPECT_EQ(stats.playLength, credited);
+    EXPECT_EQ(stats.lastPlayLow, beforeRestart.lastPlayLow);
+    EXPECT_EQ(stats.lastPlayHigh, beforeRestart.lastPlayHigh);
+    EXPECT_EQ(stats.firstPlayLow, beforeRestart.firstPlayLow);
+    EXPECT_EQ(stats.firstPlayHigh, beforeRestart.firstPlayHigh);
     EXPECT_GE(stats.rating, credited - 1) << "a minute's decay at most";
     EXPECT_LE(stats.rating, credited);
 }
