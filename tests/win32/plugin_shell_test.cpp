@@ -156,6 +156,46 @@ TEST_F(PluginShell, RightClickMenuDismissedOpensNothing) {
     EXPECT_TRUE(windowsCaptioned(L"About").empty());
 }
 
+// Picks the menu's item at a position from inside its modal loop, by keyboard.
+int menuPick = 0;
+void CALLBACK pickMenuItem(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND menuWindow = FindWindowW(L"#32768", nullptr);
+    for (int i = 0; i <= menuPick; ++i) PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+std::wstring aboutText;
+void CALLBACK readAndCloseAbout(HWND, UINT, UINT_PTR id, DWORD) {
+    for (HWND box : windowsCaptioned(L"About")) {
+        KillTimer(nullptr, id);
+        wchar_t text[256] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 256);
+        aboutText = text;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+}
+
+TEST_F(PluginShell, TreeItemMenuOpensTheAboutBoxAndTheOptions) {
+    startHost();
+    SetForegroundWindow(host.mainWindow());
+    menuPick = 0;
+    aboutText.clear();
+    SetTimer(nullptr, 0, 300, pickMenuItem);
+    const UINT_PTR reader = SetTimer(nullptr, 0, 100, readAndCloseAbout);
+    EXPECT_EQ(host.rightClickTreeItem(treeItemId()), 1) << "answered once the about box closed";
+    KillTimer(nullptr, reader);
+    EXPECT_EQ(aboutText, L"Ranqo \nMore information: ranqo.example.org");
+
+    menuPick = 1;
+    SetTimer(nullptr, 0, 300, pickMenuItem);
+    EXPECT_EQ(host.rightClickTreeItem(treeItemId()), 1);
+    const auto dialogs = windowsCaptioned(L"Ranqo Options");
+    ASSERT_EQ(dialogs.size(), 1u) << "Configuration opens the options";
+    EXPECT_EQ(GetWindow(dialogs[0], GW_OWNER), host.mainWindow());
+    SendMessageW(dialogs[0], WM_COMMAND, IDOK, 0);
+}
+
 const int kFlagBoxes[] = {IDC_SHOW_SIZE, IDC_SHOW_LENGTH, IDC_SHOW_PLAY_COUNT, IDC_SHOW_PLAY_LENGTH,
                           IDC_SHOW_LAST_PLAYED, IDC_SHOW_FIRST_PLAYED, IDC_SHOW_CREATED, IDC_SHOW_RATING};
 
