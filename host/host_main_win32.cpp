@@ -1,14 +1,20 @@
 // ranqo_host.exe: the reference host as a program. A person uses its windows; scripts pass
-//   --version N        host version to answer (decimal or 0x hex; default 0x5070)
-//   --plugins DIR      folder of ml_*.dll plug-ins (default: Plugins beside the program)
-//   --data DIR         data folder (default: the program's folder)
-//   --demo SECONDS     select the "Ranqo" tree item, write --ready-file, quit after SECONDS
-//   --ready-file PATH  written once the demo's window stands (for a screenshot)
+//   --version N            host version to answer (decimal or 0x hex; default 0x5070)
+//   --plugins DIR          folder of ml_*.dll plug-ins (default: Plugins beside the program)
+//   --data DIR             data folder (default: the program's folder)
+//   --play FILE            add a file to the playlist (repeatable, in order)
+//   --playlist-folder DIR  add the folder's .wav and .mp3 files, by name
+//   --autoplay             start playing the first file at once
+//   --demo SECONDS         select the "Ranqo" tree item; with --autoplay, play the playlist to
+//                          its end; then write --ready-file and quit SECONDS later
+//   --ready-file PATH      written once the demo's window stands (for a screenshot)
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cwchar>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/reference_host_win32.h"
 
@@ -32,32 +38,54 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     options.dataDirectory = programFolder();
     double demoSeconds = -1;
     std::wstring readyFile;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> folders;
+    bool autoplay = false;
+    for (int i = 1; i < argc; ++i) {
         const std::wstring flag = argv[i];
-        const wchar_t* value = argv[i + 1];
+        if (flag == L"--autoplay") {
+            autoplay = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const wchar_t* value = argv[++i];
         if (flag == L"--version") options.version = static_cast<std::int32_t>(std::wcstol(value, nullptr, 0));
         else if (flag == L"--plugins") options.pluginDirectory = value;
         else if (flag == L"--data") options.dataDirectory = value;
         else if (flag == L"--demo") demoSeconds = std::wcstod(value, nullptr);
         else if (flag == L"--ready-file") readyFile = value;
+        else if (flag == L"--play") files.emplace_back(value);
+        else if (flag == L"--playlist-folder") folders.emplace_back(value);
     }
     LocalFree(argv);
 
     ReferenceHost host;
     if (!host.create(options)) return 1;
+    for (const std::wstring& file : files) host.addToPlaylist(file);
+    for (const std::wstring& folder : folders) host.addFolderToPlaylist(folder);
     host.loadPlugins();
 
     if (demoSeconds >= 0) {
         if (const HostTreeItem* item = host.findTreeItem("Ranqo")) host.selectTreeItem(item->id);
         ReferenceHost::pump(500);
+        if (autoplay && host.play(0)) {
+            // Bounded by the playlist's own length, with room for a slow machine.
+            ULONGLONG bound = 60000;
+            for (const PlaylistEntry& e : host.playlist())
+                bound += e.lengthMilliseconds ? e.lengthMilliseconds : kUnknownLengthMilliseconds;
+            ReferenceHost::pumpUntil([&] { return host.playState() == kStopped || !IsWindow(host.mainWindow()); },
+                                     static_cast<DWORD>(std::min<ULONGLONG>(bound, 0x7FFFFFFF)));
+            ReferenceHost::pump(300);  // the view's last refresh
+        }
         if (!readyFile.empty()) {
             HANDLE f = CreateFileW(readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
         }
         ReferenceHost::pump(static_cast<DWORD>(demoSeconds * 1000));
-        DestroyWindow(host.mainWindow());
+        if (IsWindow(host.mainWindow())) DestroyWindow(host.mainWindow());
         ReferenceHost::pump(100);
     } else {
+        if (autoplay) host.play(0);
         bool quit = false;
         while (!quit) {
             ReferenceHost::pumpUntil([&] { return !IsWindow(host.mainWindow()); }, 1000);

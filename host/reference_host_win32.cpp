@@ -1,5 +1,7 @@
 #include "host/reference_host_win32.h"
 
+#include "host/reference_host_ids_win32.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,14 +11,11 @@ ReferenceHost* theHost = nullptr;
 
 constexpr wchar_t kMainClass[] = L"RanqoRefHostPlayer";
 constexpr wchar_t kLibraryClass[] = L"RanqoRefHostLibrary";
-constexpr wchar_t kPaneClass[] = L"RanqoRefHostPane";
+constexpr const wchar_t* kPaneClass = kFileInfoBoxClass;
 constexpr int kTreeWidth = 200;
 
-enum MenuId : int {
-    kMenuExit = 100,
-    kMenuSendToFirst = 200,
-    kMenuConfigureFirst = 300,
-};
+constexpr int kPlayerHeight = 160;
+constexpr int kStatusHeight = 22;
 
 bool registerClasses(HINSTANCE instance, WNDPROC mainProc, WNDPROC libraryProc, WNDPROC paneProc) {
     WNDCLASSEXW wc{};
@@ -37,15 +36,6 @@ bool registerClasses(HINSTANCE instance, WNDPROC mainProc, WNDPROC libraryProc, 
         if (!RegisterClassExW(&wc)) return false;
     }
     return true;
-}
-
-std::wstring fileStem(const wchar_t* path) {
-    std::wstring p(path);
-    const auto slash = p.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) p.erase(0, slash + 1);
-    const auto dot = p.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) p.erase(dot);
-    return p;
 }
 
 template <typename Record>
@@ -84,10 +74,29 @@ bool ReferenceHost::create(const HostOptions& hostOptions) {
     if (!registerClasses(instance, mainProc, libraryProc, paneProc)) return false;
     theHost = this;
 
+    // A host object may be created again after destroy(): nothing of the last run stays.
+    items.clear();
+    loaded.clear();
+    libraryRequests.clear();
+    sendToEntries.clear();
+    entries.clear();
+    current = -1;
+    playing = kStopped;
+    playedBefore = 0;
+    loadHistory();
+
     HMENU bar = CreateMenu();
     HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, kMenuOpenFolder, L"&Open folder...");
+    AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(file, MF_STRING, kMenuExit, L"E&xit");
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    HMENU player = CreatePopupMenu();
+    AppendMenuW(player, MF_STRING, kMenuPlay, L"&Play");
+    AppendMenuW(player, MF_STRING, kMenuPause, L"P&ause");
+    AppendMenuW(player, MF_STRING, kMenuStop, L"&Stop");
+    AppendMenuW(player, MF_STRING, kMenuNext, L"&Next");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(player), L"P&layer");
     HMENU plugins = CreatePopupMenu();
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(plugins), L"&Plug-ins");
     sendToMenu = CreatePopupMenu();
@@ -103,6 +112,15 @@ bool ReferenceHost::create(const HostOptions& hostOptions) {
                            0, 0, kTreeWidth, 100, library, nullptr, instance, nullptr);
     pane = CreateWindowExW(0, kPaneClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kTreeWidth, 0, 100, 100,
                            library, nullptr, instance, nullptr);
+    statusLine = CreateWindowExW(0, L"STATIC", L"Stopped", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE,
+                                 0, 0, 100, kStatusHeight, main, reinterpret_cast<HMENU>(kStatusControl), instance, nullptr);
+    playlistBox = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                                  0, 0, 100, 100, main, reinterpret_cast<HMENU>(kPlaylistControl), instance, nullptr);
+    if (HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))) {
+        SendMessageW(statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        SendMessageW(playlistBox, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
     treeImages = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 4, 4);
     TreeView_SetImageList(tree, treeImages, TVSIL_NORMAL);
     layout();
@@ -161,10 +179,19 @@ void ReferenceHost::freePlugins() {
 
 void ReferenceHost::destroy() {
     if (theHost != this) return;
+    stop();
     quitPlugins();
     freePlugins();
-    if (main) DestroyWindow(main);
+    if (main) {
+        DestroyWindow(main);
+        // The window's WM_DESTROY posted a quit for the message loop of a person's session;
+        // the owner that destroys the host on purpose may start another one on this thread.
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
     main = library = tree = pane = nullptr;
+    playlistBox = statusLine = nullptr;
     if (treeImages) ImageList_Destroy(treeImages);
     treeImages = nullptr;
     theHost = nullptr;
@@ -241,10 +268,16 @@ void ReferenceHost::layout() {
     if (!main) return;
     RECT r{};
     GetClientRect(main, &r);
-    MoveWindow(library, 0, 0, r.right, r.bottom, TRUE);
-    MoveWindow(tree, 0, 0, kTreeWidth, r.bottom, TRUE);
-    MoveWindow(pane, kTreeWidth, 0, std::max<LONG>(r.right - kTreeWidth, 0), r.bottom, TRUE);
-    if (view) MoveWindow(view, 0, 0, std::max<LONG>(r.right - kTreeWidth, 0), r.bottom, TRUE);
+    // The player's status line and playlist along the bottom, the Media Library above.
+    const LONG libraryHeight = std::max<LONG>(r.bottom - kPlayerHeight, 0);
+    MoveWindow(library, 0, 0, r.right, libraryHeight, TRUE);
+    MoveWindow(tree, 0, 0, kTreeWidth, libraryHeight, TRUE);
+    MoveWindow(pane, kTreeWidth, 0, std::max<LONG>(r.right - kTreeWidth, 0), libraryHeight, TRUE);
+    if (view) MoveWindow(view, 0, 0, std::max<LONG>(r.right - kTreeWidth, 0), libraryHeight, TRUE);
+    if (statusLine) MoveWindow(statusLine, 6, libraryHeight + 2, std::max<LONG>(r.right - 12, 0), kStatusHeight, TRUE);
+    if (playlistBox)
+        MoveWindow(playlistBox, 0, libraryHeight + kStatusHeight + 4, r.right,
+                   std::max<LONG>(r.bottom - libraryHeight - kStatusHeight - 4, 0), TRUE);
 }
 
 std::int32_t ReferenceHost::addTreeItem(const std::string& title, std::int32_t imageIndex, bool hasChildren) {
@@ -269,31 +302,13 @@ std::int32_t ReferenceHost::addTreeItem(const std::string& title, std::int32_t i
     return item.id;
 }
 
-void ReferenceHost::showFileInfo(const wchar_t* path) {
-    fileInfoShown.emplace_back(path ? path : L"");
-    const std::wstring text = L"File information\n\n" + fileInfoShown.back();
-    HWND box = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", text.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
-                               120, 120, 420, 120, main, nullptr, GetModuleHandleW(nullptr), nullptr);
-    (void)box;
-}
-
 LRESULT ReferenceHost::onHostRequest(WPARAM argument, LPARAM request) {
     switch (request) {
     case kHostGetVersion: return options.version;
     case kHostIsPlaying: return playing;
     case kHostGetPluginDirectory: return reinterpret_cast<LRESULT>(pluginDirectoryAnsi.c_str());
     case kHostGetDataDirectory: return reinterpret_cast<LRESULT>(dataDirectoryAnsi.c_str());
-    case kHostGetBasicFileInfo: {
-        auto* info = reinterpret_cast<BasicFileInfoRecord*>(argument);
-        if (!info || !info->fileName || !info->title || info->titleLength <= 0) return 1;
-        if (GetFileAttributesW(info->fileName) == INVALID_FILE_ATTRIBUTES) return 1;
-        const std::wstring title = fileStem(info->fileName);
-        const std::size_t n = std::min<std::size_t>(title.size(), static_cast<std::size_t>(info->titleLength - 1));
-        std::wmemcpy(info->title, title.c_str(), n);
-        info->title[n] = L'\0';
-        info->length = 0;
-        return 0;
-    }
+    case kHostGetBasicFileInfo: return answerBasicFileInfo(reinterpret_cast<BasicFileInfoRecord*>(argument));
     case kHostShowFileInfo: {
         const auto* record = reinterpret_cast<const FileInfoRecord*>(argument);
         if (record) showFileInfo(record->path);
@@ -378,9 +393,13 @@ LRESULT ReferenceHost::onTreeNotify(const NMHDR& header) {
 }
 
 void ReferenceHost::onMenuCommand(int id) {
-    if (id == kMenuExit) {
-        DestroyWindow(main);
-        return;
+    switch (id) {
+    case kMenuExit: DestroyWindow(main); return;
+    case kMenuOpenFolder: openFolderDialog(); return;
+    case kMenuPlay: play(); return;
+    case kMenuPause: pause(); return;
+    case kMenuStop: stop(); return;
+    case kMenuNext: next(); return;
     }
     if (id >= kMenuConfigureFirst && id < kMenuConfigureFirst + 100) configurePlugin(static_cast<std::size_t>(id - kMenuConfigureFirst));
 }
@@ -391,7 +410,13 @@ LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wPara
         switch (message) {
         case kHostMessage: return host->onHostRequest(wParam, lParam);
         case WM_SIZE: host->layout(); return 0;
-        case WM_COMMAND: host->onMenuCommand(LOWORD(wParam)); return 0;
+        case WM_COMMAND:
+            if (lParam) host->onControlCommand(LOWORD(wParam), HIWORD(wParam));
+            else host->onMenuCommand(LOWORD(wParam));
+            return 0;
+        case WM_TIMER:
+            if (wParam == kPlaybackTimer) host->onPlaybackTimer();
+            return 0;
         case WM_INITMENUPOPUP: {
             HMENU menu = reinterpret_cast<HMENU>(wParam);
             if (menu == host->sendToMenu) {
@@ -413,6 +438,7 @@ LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wPara
         }
         case WM_CLOSE: DestroyWindow(window); return 0;
         case WM_DESTROY:
+            host->stop();
             host->quitPlugins();
             PostQuitMessage(0);
             return 0;

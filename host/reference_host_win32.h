@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/play_history.h"
 #include "plugin/host_requests.h"
 #include "plugin/library_requests.h"
 #include "plugin/plugin_descriptor.h"
@@ -20,6 +21,19 @@ struct HostOptions {
     std::int32_t version = 0x5070;
     bool show = true;
 };
+
+// The is-playing answers (request 104).
+enum PlayState : int { kStopped = 0, kPlaying = 1, kPaused = 3 };
+
+struct PlaylistEntry {
+    std::wstring path;
+    std::wstring title;                    // from the file's tags, else its name
+    std::uint32_t lengthMilliseconds = 0;  // 0: unknown, played for kUnknownLengthMilliseconds
+    bool present = false;                  // the file could be read when it was added
+};
+
+// How long the simulated player plays a file whose length it cannot tell.
+inline constexpr std::uint32_t kUnknownLengthMilliseconds = 30000;
 
 struct LoadedPlugin {
     std::wstring path;
@@ -82,7 +96,28 @@ public:
     // Asks every plug-in for its send-to entries, as the library does before showing the menu.
     void buildSendToMenu(INT_PTR sourceType);
 
+    // Overrides the is-playing answer without touching the player (for tests of the tick).
     void setPlaying(int state) { playing = state; }
+
+    // The player. Playback is simulated in real time by a window timer on the main window,
+    // so it advances only while the thread pumps messages. Every start of a file sends the
+    // main window the file-started-playing notification and counts the play in the host's
+    // recent-plays table (written at once under <data directory>\Plugins\ml\).
+    std::size_t addToPlaylist(const std::wstring& path);  // answers the new entry's index
+    std::size_t addFolderToPlaylist(const std::wstring& folder);  // its .wav/.mp3 files, by name
+    void clearPlaylist();
+    bool play(std::size_t index);  // false when there is no such entry
+    void play();                   // resumes when paused, else (re)starts the current entry
+    void pause();                  // pauses while playing, resumes while paused
+    void stop();
+    bool next();                   // false (and stopped) after the last entry
+    int playState() const { return playing; }
+    int currentIndex() const { return current; }
+    const std::vector<PlaylistEntry>& playlist() const { return entries; }
+    std::uint32_t positionMilliseconds() const;
+    const PlayHistory& playHistory() const { return history; }
+    // <data directory>\Plugins\ml, where recent.dat and recent.idx live.
+    std::wstring recentTableFolder() const;
 
     std::vector<LibraryRequestCopy> libraryRequests;
     std::vector<HostSendToEntry> sendToEntries;
@@ -104,6 +139,15 @@ private:
     void layout();
     std::int32_t addTreeItem(const std::string& title, std::int32_t imageIndex, bool hasChildren);
     void showFileInfo(const wchar_t* path);
+    LRESULT answerBasicFileInfo(BasicFileInfoRecord* info);
+    void startEntry(std::size_t index);
+    void onPlaybackTimer();
+    void onControlCommand(int id, int code);
+    void openFolderDialog();
+    void loadHistory();
+    void saveHistory();
+    void refreshPlaylistBox();
+    void refreshStatus();
 
     HostOptions options;
     std::string pluginDirectoryAnsi;
@@ -119,7 +163,16 @@ private:
     std::vector<HostTreeItem> items;
     std::int32_t nextItemId = 1000;
     std::size_t initialisingPlugin = 0;
-    int playing = 0;
+    int playing = kStopped;
+
+    HWND playlistBox = nullptr;
+    HWND statusLine = nullptr;
+    std::vector<PlaylistEntry> entries;
+    int current = -1;
+    ULONGLONG resumedAt = 0;         // tick count when playback last started or resumed
+    std::uint32_t playedBefore = 0;  // milliseconds of the entry played before that
+    PlayHistory history;
+    bool historyUnreadable = false;  // a table we cannot read is moved aside before the first write
 };
 
 // Wide <-> 8-bit in the ANSI code page, as the host hands directories to plug-ins.

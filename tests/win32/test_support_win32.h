@@ -14,6 +14,10 @@ std::wstring testProgramFolder();
 std::wstring makeTempFolder(const wchar_t* tag);
 void removeFolder(const std::wstring& folder);
 std::string readFileBytes(const std::wstring& path);
+bool writeFileBytes(const std::wstring& path, const std::string& bytes);
+// A PCM WAV file (8-bit mono) of that length, with a LIST/INFO INAM chunk when the title
+// (UTF-8) is not empty. A quiet tone, so a person who plays it hears something.
+std::string makeWav(std::uint32_t milliseconds, const std::string& titleUtf8, std::uint32_t sampleRate = 8000);
 
 class HostFixture : public ::testing::Test {
 protected:
