@@ -66,7 +66,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     host.loadPlugins();
 
     if (demoSeconds >= 0) {
-        if (const HostTreeItem* item = host.findTreeItem("Ranqo")) host.selectTreeItem(item->id);
+        if (const HostTreeItem* item = host.findTreeItem("Ranqo")) {
+            host.selectTreeItem(item->id);
+            SetFocus(host.treeWindow());  // the selection shows in the screenshot
+        }
         ReferenceHost::pump(500);
         if (autoplay && host.play(0)) {
             // Bounded by the playlist's own length, with room for a slow machine.
