@@ -325,7 +325,9 @@ void ReferenceHost::openFolderDialog() {
         wchar_t folder[MAX_PATH] = {};
         const bool named = SHGetPathFromIDListW(picked, folder);
         CoTaskMemFree(picked);
-        if (named && addFolderToPlaylist(folder) > 0 && playing == kStopped) play(current >= 0 ? current : 0);
+        const std::size_t firstAdded = entries.size();
+        // A stopped player starts with the first file it was just given.
+        if (named && addFolderToPlaylist(folder) > 0 && playing == kStopped) play(firstAdded);
     }
     if (SUCCEEDED(com)) CoUninitialize();
 }
