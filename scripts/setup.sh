@@ -19,7 +19,7 @@ arch_ok=1
 dpkg --print-foreign-architectures | grep -qx i386 || arch_ok=0
 
 for p in g++-mingw-w64-i686-posix wine wine32:i386 xvfb xauth imagemagick cmake ninja-build \
-         googletest libbenchmark-dev clang libclang-rt-14-dev make; do
+         googletest libbenchmark-dev clang libclang-rt-14-dev make python3; do
   have_pkg "$p" || missing+=("$p")
 done
 
