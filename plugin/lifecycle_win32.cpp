@@ -8,6 +8,7 @@
 #include "res/resource.h"
 #include "tracking/host_window_win32.h"
 #include "tracking/play_timers_win32.h"
+#include "view/options_dialog_win32.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int __cdecl pluginInit() noexcept {
 void __cdecl pluginQuit() noexcept {
     stopPlayTimers();
     removeHostWindowProc();
+    closeOptionsDialogs();
     PluginState& state = pluginState();
     try {
         saveListFile(state, platformServices(), shellState().listStorage);

@@ -1,6 +1,8 @@
 #include "view/options_dialog_win32.h"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
@@ -26,6 +28,9 @@ constexpr FlagBox kBoxes[] = {
 
 // The view's fill timer: it rebuilds the list once the new columns stand.
 constexpr UINT_PTR kViewFillTimer = 32;
+
+// Every open dialog runs our procedure; quit closes them before the host can unload us.
+std::vector<HWND> openDialogs;
 
 INT_PTR onInitDialog(HWND dialog) {
     const ViewSettings& settings = pluginState().settings;
@@ -59,6 +64,9 @@ INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_INITDIALOG: onInitDialog(dialog); return 0;
     case WM_COMMAND: return onCommand(dialog, LOWORD(wParam));
+    case WM_NCDESTROY:
+        openDialogs.erase(std::remove(openDialogs.begin(), openDialogs.end(), dialog), openDialogs.end());
+        return 0;
     }
     return 0;
 }
@@ -66,6 +74,20 @@ INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 void openOptionsDialog(HWND owner) noexcept {
+    try {
+        openDialogs.reserve(openDialogs.size() + 1);
+    } catch (...) {
+        return;  // could not be closed at quit, so it is not opened
+    }
     HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_OPTIONS), owner, optionsDialogProc, 0);
-    if (dialog) ShowWindow(dialog, SW_SHOW);
+    if (!dialog) return;
+    openDialogs.push_back(dialog);
+    ShowWindow(dialog, SW_SHOW);
+}
+
+void closeOptionsDialogs() noexcept {
+    // Destroying a dialog removes it from the list; work on a copy.
+    const std::vector<HWND> open = std::move(openDialogs);
+    openDialogs.clear();
+    for (HWND dialog : open) DestroyWindow(dialog);
 }

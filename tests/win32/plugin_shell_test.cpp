@@ -271,6 +271,18 @@ TEST_F(PluginShell, QuitRestoresTheMainWindowProcedure) {
     EXPECT_EQ(SendMessageW(host.mainWindow(), kHostMessage, 0, kHostGetVersion), 0x5070);
 }
 
+TEST_F(PluginShell, QuitClosesOptionsDialogsLeftOpen) {
+    startHost();
+    host.configurePlugin(0);
+    host.configurePlugin(0);
+    const auto dialogs = windowsCaptioned(L"Ranqo Options");
+    ASSERT_EQ(dialogs.size(), 2u);
+    host.quitPlugins();
+    host.freePlugins();
+    for (HWND dialog : dialogs) EXPECT_FALSE(IsWindow(dialog)) << "its procedure would be gone with the DLL";
+    ReferenceHost::pump(50);
+}
+
 TEST_F(PluginShell, NoCrashAfterUnloadWithOtherSubclassesOnTop) {
     startHost();
     HWND main = host.mainWindow();
