@@ -55,6 +55,34 @@ public:
     // file's text changed.
     bool setValue(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
+    // Keys named prefix + decimal number + suffix ("song17title") in one section, for loops
+    // over numbered groups: the section and the name's shape are found once, each number is
+    // then one array access. Every call answers and does exactly what the same call with the
+    // whole name would. A shape belongs to the document that made it.
+    class Shape {
+    public:
+        Shape() = default;
+
+    private:
+        friend class IniDocument;
+        std::u16string section, prefix, suffix;
+        std::u16string sample;  // prefix + "0" + suffix
+        bool direct = false;    // every name of the shape splits at its number
+        mutable const IniDocument* owner = nullptr;
+        mutable std::uint32_t sectionIndex = 0xFFFFFFFFu, pattern = 0xFFFFFFFFu;
+    };
+    Shape shape(std::u16string_view section, std::u16string_view prefix,
+                std::u16string_view suffix) const;
+    std::u16string readString(const Shape& shape, std::uint32_t number,
+                              std::u16string_view fallback = {},
+                              std::size_t maxUnits = kUnlimited) const;
+    std::uint32_t readInt(const Shape& shape, std::uint32_t number, std::int32_t fallback) const;
+    bool setValue(const Shape& shape, std::uint32_t number, std::u16string_view value);
+
+    // Room for this many more lines and UTF-16 units of written text, so that a save that
+    // adds most of the file grows nothing along the way.
+    void reserve(std::size_t moreLines, std::size_t moreUnits);
+
     // Calls visit(name) for every key line of the section (first section of that name), in
     // file order, appended keys last.
     void forEachKey(std::u16string_view section,
@@ -67,15 +95,28 @@ private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     enum class LineKind : std::uint8_t { Other, Section, Entry };
     struct Line {
-        std::uint32_t start = 0;   // into text
+        std::uint32_t start = 0;   // into text, or into edits once the line was written
         std::uint32_t length = 0;
-        std::uint32_t hash = 0;    // of the key name, for entries
-        std::uint32_t nameOffset = 0, nameLength = 0;  // the trimmed key name in the line
+        std::uint32_t nameOffset = 0, nameLength = 0;     // the trimmed key name, from start
+        std::uint32_t valueOffset = kNone, valueLength = 0;  // trimmed, after '='; kNone: no '='
         LineKind kind = LineKind::Other;
-        bool first = false;        // the first key of its name in its section: the one found
+        bool edited = false;
     };
-    // Open addressing over (name hash, line); one slot per distinct name, the first line of
-    // that name. A flat table: a list file holds close to a million keys.
+    // Names of one shape: a prefix, a decimal number, a suffix ("song17title"). A list file is
+    // close to a million such keys in a few shapes, so the first line of each name is found by
+    // number in a plain array per shape: no hashing of whole names, and a file written in
+    // group order touches these arrays front to back instead of all over a big table.
+    struct Pattern {
+        std::uint32_t hash = 0;
+        std::uint32_t line = 0;    // a line whose name has this shape, to compare against
+        std::uint32_t prefixLength = 0, suffixOffset = 0;  // within that line's name
+        std::uint32_t count = 0;   // names held in byNumber
+        bool overflow = false;     // some names of this shape went to the name table instead
+        std::uint32_t next = 0xFFFFFFFFu;  // the shape of the key that followed one of this shape
+        std::vector<std::uint32_t> byNumber;  // number -> first line of that name, or kNone
+    };
+    // Open addressing over (name hash, line) for every other name, one slot per distinct
+    // name: the first line of that name.
     struct KeyIndex {
         struct Slot {
             std::uint32_t hash = 0;
@@ -83,13 +124,25 @@ private:
         };
         std::vector<Slot> slots;
         std::size_t used = 0;
+        std::vector<std::uint32_t> patternSlots;  // open addressing over patterns, kNone empty
+        std::vector<Pattern> patterns;
+        std::uint32_t lastPattern = 0xFFFFFFFFu;  // shape of the key indexed last
     };
-    struct Entry {
-        std::u16string_view name;
-        std::optional<std::u16string_view> value;
+    // A name split at its first run of digits; numbered when that run is a decimal number
+    // without leading zeros that fits 31 bits. Two names are equal exactly when their
+    // prefixes and suffixes are (without regard to case) and their numbers are.
+    struct NameParts {
+        bool numbered = false;
+        std::uint32_t number = 0;
+        std::uint32_t prefixLength = 0, suffixOffset = 0;
+        std::uint32_t hash = 0;  // of prefix and suffix
     };
+    static NameParts splitName(std::u16string_view name, bool withHash = true);
+    static std::uint32_t patternHash(std::u16string_view name, const NameParts& parts);
+    bool patternMatches(const Pattern& p, std::u16string_view name, const NameParts& parts) const;
     struct Section {
-        std::uint32_t nameStart = 0, nameLength = 0;  // trimmed name, into text
+        std::uint32_t nameStart = 0, nameLength = 0;  // trimmed name, into text or edits
+        bool nameEdited = false;
         bool findable = true;      // keys before the first header belong to no section
         std::uint32_t firstLine = 0, endLine = 0;  // original lines [first, end)
         std::uint32_t insertAfter = kNone;         // appended keys follow this line
@@ -97,24 +150,34 @@ private:
         KeyIndex keys;
     };
 
-    std::optional<std::u16string_view> valueView(std::u16string_view section,
-                                                 std::u16string_view key) const;
     std::u16string_view lineText(const Line& line) const;
     std::u16string_view keyName(const Line& line) const;
-    Entry entryOf(const Line& line) const;
+    std::optional<std::u16string_view> lineValue(const Line& line) const;
+    std::uint32_t findNumbered(const Shape& shape, std::uint32_t number) const;
+    bool resolve(const Shape& shape) const;
+    static std::u16string shapeName(const Shape& shape, std::uint32_t number);
+    bool replaceValue(Line& line, std::u16string_view value);
+    static std::u16string readStringOf(std::optional<std::u16string_view> raw,
+                                       std::u16string_view fallback, std::size_t maxUnits);
+    static std::uint32_t readIntOf(std::optional<std::u16string_view> raw, std::int32_t fallback);
     std::u16string_view sectionName(const Section& section) const;
-    const Section* findSection(std::u16string_view name) const;
-    Section* findSection(std::u16string_view name);
-    std::uint32_t findKey(const Section& section, std::u16string_view key) const;
+    const Section* findSection(std::u16string_view trimmedName) const;
+    Section* findSection(std::u16string_view trimmedName);
+    std::uint32_t findKey(const Section& section, std::u16string_view trimmedKey) const;
+    std::uint32_t findUnnumbered(const KeyIndex& index, std::u16string_view name,
+                                 std::uint32_t hash) const;
+    std::uint32_t findPattern(const KeyIndex& index, std::u16string_view name,
+                              const NameParts& parts) const;
+    std::uint32_t addPattern(KeyIndex& index, const NameParts& parts, std::uint32_t lineIndex);
     void indexKey(Section& section, std::uint32_t lineIndex);
-    std::uint32_t addLine(std::u16string_view text, LineKind kind);
+    void indexUnnumbered(KeyIndex& index, std::u16string_view name, std::uint32_t lineIndex);
+    static void describeEntry(Line& line, std::u16string_view lineText);
+    std::uint32_t addLine(std::uint32_t start, LineKind kind);
 
-    std::u16string text;  // the decoded file, then the text of every line written since
+    std::u16string text;   // the decoded file, never changed
+    std::u16string edits;  // the text of every line written since
     std::vector<Line> lines;
     std::vector<Section> sections;  // sections[0] is the part before the first header
-    // Where the last lookup landed. A group's keys sit side by side, so the next key asked
-    // for is nearly always a few lines away: scanning there beats a cache miss in the table.
-    mutable std::uint32_t lookupHint = 0;
 };
 
 // The trimmed name, compared without regard to (ASCII) case.

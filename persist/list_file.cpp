@@ -19,58 +19,60 @@ constexpr std::array<std::u16string_view, 17> kGroupSuffixes{
     u"old",       u"playcount", u"playlength", u"size", u"songlen", u"fplayh",
     u"fplayl",    u"lplayh",   u"lplayl",  u"createdh", u"createdl"};
 
-// "%d" without allocating: the keys of 50,000 songs are made 17 times each.
-class KeyMaker {
-public:
-    explicit KeyMaker(std::int32_t index) {
-        const std::u16string_view song = u"song";
-        std::copy(song.begin(), song.end(), buffer.begin());
-        prefixLength = song.size();
-        char16_t digits[12];
-        std::size_t n = 0;
-        auto value = static_cast<std::uint32_t>(index);
-        do {
-            digits[n++] = static_cast<char16_t>(u'0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0) buffer[prefixLength++] = digits[--n];
+// The shapes of a song group's keys, "song%d" + suffix, found once per load or save.
+struct GroupKeys {
+    explicit GroupKeys(const IniDocument& doc)
+        : tlen(make(doc, u"tlen")), title(make(doc, u"title")), plen(make(doc, u"plen")),
+          path(make(doc, u"path")), hash(make(doc, u"hash")), rating(make(doc, u"rating")),
+          old(make(doc, u"old")), playcount(make(doc, u"playcount")),
+          playlength(make(doc, u"playlength")), size(make(doc, u"size")),
+          songlen(make(doc, u"songlen")), fplayh(make(doc, u"fplayh")),
+          fplayl(make(doc, u"fplayl")), lplayh(make(doc, u"lplayh")), lplayl(make(doc, u"lplayl")),
+          createdh(make(doc, u"createdh")), createdl(make(doc, u"createdl")) {}
+    static IniDocument::Shape make(const IniDocument& doc, std::u16string_view suffix) {
+        return doc.shape(kListSection, u"song", suffix);
     }
-    std::u16string_view operator()(std::u16string_view suffix) {
-        std::copy(suffix.begin(), suffix.end(), buffer.begin() + static_cast<std::ptrdiff_t>(prefixLength));
-        return std::u16string_view(buffer.data(), prefixLength + suffix.size());
-    }
-
-private:
-    std::array<char16_t, 40> buffer{};
-    std::size_t prefixLength = 0;
+    IniDocument::Shape tlen, title, plen, path, hash, rating, old, playcount, playlength, size,
+        songlen, fplayh, fplayl, lplayh, lplayl, createdh, createdl;
 };
 
-std::u16string decimal(std::int32_t value) {
-    char16_t digits[12];
-    std::size_t n = 0;
-    const bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
-                                       : static_cast<std::uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    std::u16string out;
-    out.reserve(n + 1);
-    if (negative) out.push_back(u'-');
-    while (n > 0) out.push_back(digits[--n]);
-    return out;
-}
+// "%d" into a buffer of its own: a save writes close to a million numbers.
+class Decimal {
+public:
+    explicit Decimal(std::int32_t value) {
+        const bool negative = value < 0;
+        std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
+                                           : static_cast<std::uint32_t>(value);
+        std::size_t at = digits.size();
+        do {
+            digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) digits[--at] = u'-';
+        first = at;
+    }
+    std::u16string_view view() const { return {digits.data() + first, digits.size() - first}; }
+
+private:
+    std::array<char16_t, 12> digits{};
+    std::size_t first = 0;
+};
 
 std::int32_t readSigned(const IniDocument& doc, std::u16string_view key, std::int32_t fallback) {
     return static_cast<std::int32_t>(doc.readInt(kSection, key, fallback));
 }
 
+std::int32_t readSigned(const IniDocument& doc, const IniDocument::Shape& key, std::uint32_t group,
+                        std::int32_t fallback) {
+    return static_cast<std::int32_t>(doc.readInt(key, group, fallback));
+}
+
 // A stored rating decayed, kept inside 0..2^31-1 for hand-edited values: negative text gives
 // 0, anything too large the maximum.
-std::int32_t agedRating(const IniDocument& doc, std::u16string_view key, double decay) {
-    const std::uint32_t bits = doc.readInt(kSection, key, 0);
-    const std::u16string text = doc.readString(kSection, key, {}, 29);
+std::int32_t agedRating(const IniDocument& doc, const IniDocument::Shape& key, std::uint32_t group,
+                        double decay) {
+    const std::uint32_t bits = doc.readInt(key, group, 0);
+    const std::u16string text = doc.readString(key, group, {}, 29);
     std::size_t i = 0;
     while (i < text.size() && text[i] <= u' ') ++i;
     if (i < text.size() && text[i] == u'-') return 0;
@@ -80,13 +82,23 @@ std::int32_t agedRating(const IniDocument& doc, std::u16string_view key, double 
     return static_cast<std::int32_t>(scaled);
 }
 
+bool isGroupSuffix(std::u16string_view suffix) {
+    while (!suffix.empty() && isProfileBlank(suffix.front())) suffix.remove_prefix(1);
+    for (std::u16string_view known : kGroupSuffixes) {
+        if (known.size() == suffix.size() && profileNamesEqual(known, suffix)) return true;
+    }
+    return false;
+}
+
 // Highest group index that has any key in the file, or -1. Only names a lookup could match
 // count: "song", a decimal index without leading zeros, a known suffix.
 std::int64_t highestGroupPresent(const IniDocument& doc) {
     std::int64_t highest = -1;
     doc.forEachKey(kSection, [&](std::u16string_view name) {
-        if (name.size() < 5) return;
-        if (!profileNamesEqual(name.substr(0, 4), u"song")) return;
+        // Names are trimmed: the four letters hold no blank that a comparison could drop.
+        if (name.size() < 5 || (name[0] | 0x20) != u's' || (name[1] | 0x20) != u'o' ||
+            (name[2] | 0x20) != u'n' || (name[3] | 0x20) != u'g')
+            return;
         std::size_t i = 4;
         std::int64_t index = 0;
         const std::size_t digitsStart = i;
@@ -96,11 +108,8 @@ std::int64_t highestGroupPresent(const IniDocument& doc) {
         }
         const std::size_t digits = i - digitsStart;
         if (digits == 0 || (digits > 1 && name[digitsStart] == u'0')) return;
-        if (index > std::numeric_limits<std::int32_t>::max()) return;
-        const std::u16string_view suffix = name.substr(i);
-        const bool known = std::any_of(kGroupSuffixes.begin(), kGroupSuffixes.end(),
-                                       [&](std::u16string_view s) { return profileNamesEqual(s, suffix); });
-        if (known) highest = std::max(highest, index);
+        if (index > std::numeric_limits<std::int32_t>::max() || index <= highest) return;
+        if (isGroupSuffix(name.substr(i))) highest = index;
     });
     return highest;
 }
@@ -143,7 +152,7 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     settings.showPlayCount = readSigned(doc, u"showplaycount", 1) != 0;
     settings.showRating = readSigned(doc, u"showrating", 0) != 0;
     for (int k = 0; k < kColumnCount; ++k) {
-        const std::u16string key = u"cwids" + decimal(k);
+        const std::u16string key = u"cwids" + std::u16string(Decimal(k).view());
         settings.widths[static_cast<std::size_t>(k)] =
             readSigned(doc, key, kDefaultWidths[static_cast<std::size_t>(k)]);
     }
@@ -158,18 +167,19 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     const std::int64_t groups = std::min<std::int64_t>(
         {total, highestGroupPresent(doc) + 1, kMaxListFileSongs});
 
+    const GroupKeys keys(doc);
     for (std::int32_t i = 0; i < groups; ++i) {
-        KeyMaker key(i);
+        const auto g = static_cast<std::uint32_t>(i);
         auto record = std::make_unique<SongRecord>();
         record->listFileIndex = i;
         // Stored lengths only bound the text; a negative one reads nothing.
-        const std::int32_t tlen = std::max(0, readSigned(doc, key(u"tlen"), 0));
-        record->title = doc.readString(kSection, key(u"title"), {}, static_cast<std::size_t>(tlen));
-        const std::int32_t plen = std::max(0, readSigned(doc, key(u"plen"), 0));
-        record->path = doc.readString(kSection, key(u"path"), {}, static_cast<std::size_t>(plen));
-        record->pathHash = doc.readInt(kSection, key(u"hash"), 0);
-        record->rating = agedRating(doc, key(u"rating"), ageing.decayFactor);
-        const std::int32_t old = readSigned(doc, key(u"old"), 0);
+        const std::int32_t tlen = std::max(0, readSigned(doc, keys.tlen, g, 0));
+        record->title = doc.readString(keys.title, g, {}, static_cast<std::size_t>(tlen));
+        const std::int32_t plen = std::max(0, readSigned(doc, keys.plen, g, 0));
+        record->path = doc.readString(keys.path, g, {}, static_cast<std::size_t>(plen));
+        record->pathHash = doc.readInt(keys.hash, g, 0);
+        record->rating = agedRating(doc, keys.rating, g, ageing.decayFactor);
+        const std::int32_t old = readSigned(doc, keys.old, g, 0);
         if (old > 0) {
             record->iconState = kIconNew;
             record->newness = static_cast<std::int32_t>(
@@ -178,16 +188,16 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
             record->iconState = kIconNormal;
             record->newness = 0;
         }
-        record->playCount = readSigned(doc, key(u"playcount"), 0);
-        record->playLength = readSigned(doc, key(u"playlength"), 0);
-        record->sizeKb = readSigned(doc, key(u"size"), 0);
-        record->songLength = readSigned(doc, key(u"songlen"), 0);
-        record->firstPlayed.high = doc.readInt(kSection, key(u"fplayh"), 0);
-        record->firstPlayed.low = doc.readInt(kSection, key(u"fplayl"), 0);
-        record->lastPlayed.high = doc.readInt(kSection, key(u"lplayh"), 0);
-        record->lastPlayed.low = doc.readInt(kSection, key(u"lplayl"), 0);
-        record->created.high = doc.readInt(kSection, key(u"createdh"), 0);
-        record->created.low = doc.readInt(kSection, key(u"createdl"), 0);
+        record->playCount = readSigned(doc, keys.playcount, g, 0);
+        record->playLength = readSigned(doc, keys.playlength, g, 0);
+        record->sizeKb = readSigned(doc, keys.size, g, 0);
+        record->songLength = readSigned(doc, keys.songlen, g, 0);
+        record->firstPlayed.high = doc.readInt(keys.fplayh, g, 0);
+        record->firstPlayed.low = doc.readInt(keys.fplayl, g, 0);
+        record->lastPlayed.high = doc.readInt(keys.lplayh, g, 0);
+        record->lastPlayed.low = doc.readInt(keys.lplayl, g, 0);
+        record->created.high = doc.readInt(keys.createdh, g, 0);
+        record->created.low = doc.readInt(keys.createdl, g, 0);
         record->dirty = 0;
         state.songs.append(std::move(record));
     }
@@ -200,6 +210,7 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
     if (status == ReadStatus::Failed) state.listFilePath.reset();
     if (status != ReadStatus::Ok) bytes.clear();
     const IniDocument doc = IniDocument::parse(bytes, services.ansiToUtf16);
+    std::string().swap(bytes);  // the decoded copy is all we need: halve what a big list holds
     readListFile(doc, state, services.localNow());
 }
 
@@ -207,7 +218,7 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginStat
                                               FileTime now, bool& contentChanged) {
     bool changed = false;
     const auto put = [&](std::u16string_view key, std::int32_t value) {
-        changed |= doc.setValue(kSection, key, decimal(value));
+        changed |= doc.setValue(kSection, key, Decimal(value).view());
     };
     const ViewSettings& s = state.settings;
     put(u"sortdir", s.sortDirection);
@@ -222,36 +233,55 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginStat
     put(u"showrating", s.showRating ? 1 : 0);
     if (s.widthsDirty) {
         for (int k = 0; k < kColumnCount; ++k)
-            put(u"cwids" + decimal(k), s.widths[static_cast<std::size_t>(k)]);
+            put(u"cwids" + std::u16string(Decimal(k).view()), s.widths[static_cast<std::size_t>(k)]);
     }
     put(u"playtime", state.totals.playTime);
     put(u"plays", state.totals.plays);
 
+    const auto survives = [](const SongRecord& r) {
+        return (r.newness != 0 && r.rating > 3) || r.rating > 5;
+    };
+    // Room for the lines a first save adds: every key of the songs written in full.
+    std::size_t fullLines = 0, fullUnits = 0;
+    for (std::int32_t n = 0, i = 0; n < state.songs.count(); ++n) {
+        const SongRecord& r = *state.songs.get(n);
+        if (!survives(r)) continue;
+        if (i != r.listFileIndex || r.dirty == 1) {
+            fullLines += kGroupSuffixes.size();
+            fullUnits += r.title.size() + r.path.size() + kGroupSuffixes.size() * 24;
+        }
+        ++i;
+    }
+    doc.reserve(fullLines, fullUnits);
+
+    const GroupKeys keys(doc);
     std::vector<std::int32_t> writtenAs(static_cast<std::size_t>(state.songs.count()), -1);
     std::int32_t i = 0;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         const SongRecord& r = *state.songs.get(n);
-        const bool survives = (r.newness != 0 && r.rating > 3) || r.rating > 5;
-        if (!survives) continue;
-        KeyMaker key(i);
-        put(key(u"rating"), r.rating);
-        put(key(u"old"), r.newness);
+        if (!survives(r)) continue;
+        const auto g = static_cast<std::uint32_t>(i);
+        const auto putGroup = [&](const IniDocument::Shape& key, std::int32_t value) {
+            changed |= doc.setValue(key, g, Decimal(value).view());
+        };
+        putGroup(keys.rating, r.rating);
+        putGroup(keys.old, r.newness);
         if (i != r.listFileIndex || r.dirty == 1) {
-            changed |= doc.setValue(kSection, key(u"title"), r.title);
-            changed |= doc.setValue(kSection, key(u"path"), r.path);
-            put(key(u"tlen"), static_cast<std::int32_t>(r.title.size()));
-            put(key(u"plen"), static_cast<std::int32_t>(r.path.size()));
-            put(key(u"hash"), static_cast<std::int32_t>(r.pathHash));
-            put(key(u"playcount"), r.playCount);
-            put(key(u"playlength"), r.playLength);
-            put(key(u"size"), r.sizeKb);
-            put(key(u"songlen"), r.songLength);
-            put(key(u"fplayh"), static_cast<std::int32_t>(r.firstPlayed.high));
-            put(key(u"fplayl"), static_cast<std::int32_t>(r.firstPlayed.low));
-            put(key(u"lplayh"), static_cast<std::int32_t>(r.lastPlayed.high));
-            put(key(u"lplayl"), static_cast<std::int32_t>(r.lastPlayed.low));
-            put(key(u"createdh"), static_cast<std::int32_t>(r.created.high));
-            put(key(u"createdl"), static_cast<std::int32_t>(r.created.low));
+            changed |= doc.setValue(keys.title, g, r.title);
+            changed |= doc.setValue(keys.path, g, r.path);
+            putGroup(keys.tlen, static_cast<std::int32_t>(r.title.size()));
+            putGroup(keys.plen, static_cast<std::int32_t>(r.path.size()));
+            putGroup(keys.hash, static_cast<std::int32_t>(r.pathHash));
+            putGroup(keys.playcount, r.playCount);
+            putGroup(keys.playlength, r.playLength);
+            putGroup(keys.size, r.sizeKb);
+            putGroup(keys.songlen, r.songLength);
+            putGroup(keys.fplayh, static_cast<std::int32_t>(r.firstPlayed.high));
+            putGroup(keys.fplayl, static_cast<std::int32_t>(r.firstPlayed.low));
+            putGroup(keys.lplayh, static_cast<std::int32_t>(r.lastPlayed.high));
+            putGroup(keys.lplayl, static_cast<std::int32_t>(r.lastPlayed.low));
+            putGroup(keys.createdh, static_cast<std::int32_t>(r.created.high));
+            putGroup(keys.createdl, static_cast<std::int32_t>(r.created.low));
         }
         writtenAs[static_cast<std::size_t>(n)] = i;
         ++i;
