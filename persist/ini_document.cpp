@@ -167,26 +167,83 @@ std::uint32_t finishHash(std::uint32_t h) {
 
 std::uint32_t hashName(std::u16string_view name) { return finishHash(foldedFnv(kFnvBasis, name)); }
 
+// Skips units that can neither end a line nor be a NUL, four at a time: titles and paths
+// make up most of a list file. A unit whose low 15 bits are below 0x0E stops the skip (a few
+// of those are harmless false alarms that the caller's own check passes over).
+std::size_t skipPlainUnits(const char16_t* base, std::size_t i, std::size_t size) {
+    constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+    constexpr std::uint64_t kLow = 0x000E000E000E000Eull;
+    while (size - i >= 4) {
+        std::uint64_t units;
+        std::memcpy(&units, base + i, sizeof units);
+        if ((((units | kHigh) - kLow) & kHigh) != kHigh) break;
+        i += 4;
+    }
+    return i;
+}
+
 constexpr bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Blanks at either end of a value, once CR, LF and NUL have become blanks.
 constexpr bool endsBlank(char16_t c) { return isProfileBlank(c) || c == u'\0'; }
 
-// The value as written so that the platform reads it back exactly: CR, LF and NUL become
+// A value is written so that the platform reads it back exactly: CR, LF and NUL become
 // blanks (a break would start a line of its own), and one more pair of quotes keeps blanks
 // at the ends and an outer pair of quotes from being stripped.
-void appendEncoded(std::u16string& out, std::u16string_view value) {
-    const bool quote = !value.empty() &&
-                       (endsBlank(value.front()) || endsBlank(value.back()) ||
-                        stripQuotes(value).size() != value.size());
-    if (quote) out.push_back(u'"');
-    const std::size_t at = out.size();
-    out.append(value);
-    for (std::size_t i = at; i < out.size(); ++i) {
-        const char16_t c = out[i];
-        if (c == u'\r' || c == u'\n' || c == u'\0') out[i] = u' ';
+constexpr char16_t encodedUnit(char16_t c) {
+    return (c == u'\r' || c == u'\n' || c == u'\0') ? u' ' : c;
+}
+
+bool needsQuotes(std::u16string_view value) {
+    return !value.empty() && (endsBlank(value.front()) || endsBlank(value.back()) ||
+                              stripQuotes(value).size() != value.size());
+}
+
+std::size_t encodedLength(std::u16string_view value) {
+    return value.size() + (needsQuotes(value) ? 2 : 0);
+}
+
+char16_t* writeEncoded(char16_t* out, std::u16string_view value) {
+    const bool quote = needsQuotes(value);
+    if (quote) *out++ = u'"';
+    for (char16_t c : value) *out++ = encodedUnit(c);
+    if (quote) *out++ = u'"';
+    return out;
+}
+
+// Whether `stored` is what writing `value` would store.
+bool storedAs(std::u16string_view stored, std::u16string_view value) {
+    const std::size_t quote = needsQuotes(value) ? 1 : 0;
+    if (stored.size() != value.size() + 2 * quote) return false;
+    if (quote && (stored.front() != u'"' || stored.back() != u'"')) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (stored[i + quote] != encodedUnit(value[i])) return false;
     }
-    if (quote) out.push_back(u'"');
+    return true;
+}
+
+char16_t* writeText(char16_t* out, std::u16string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+char16_t* writeNumber(char16_t* out, std::uint32_t number) {
+    char16_t digits[10];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+std::size_t digitCount(std::uint32_t number) {
+    std::size_t n = 1;
+    while (number >= 10) {
+        number /= 10;
+        ++n;
+    }
+    return n;
 }
 
 void appendUtf16Le(std::string& out, std::u16string_view s) {
@@ -226,7 +283,7 @@ namespace {
 bool trimmedNamesEqual(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(b[i])) return false;
+        if (a[i] != b[i] && foldCase(a[i]) != foldCase(b[i])) return false;
     }
     return true;
 }
@@ -301,6 +358,7 @@ void IniDocument::describeEntry(Line& line, std::u16string_view lineText) {
         line.nameLength = static_cast<std::uint32_t>(t.size());
         line.valueOffset = kNone;
         line.valueLength = 0;
+        line.valueHasNul = false;
         return;
     }
     const std::u16string_view name = trimRight(t.substr(0, eq));
@@ -309,6 +367,7 @@ void IniDocument::describeEntry(Line& line, std::u16string_view lineText) {
     line.nameLength = static_cast<std::uint32_t>(name.size());
     line.valueOffset = static_cast<std::uint32_t>(value.data() - lineText.data());
     line.valueLength = static_cast<std::uint32_t>(value.size());
+    line.valueHasNul = value.find(u'\0') != std::u16string_view::npos;
 }
 
 IniDocument IniDocument::parseText(std::u16string source) {
@@ -316,9 +375,9 @@ IniDocument IniDocument::parseText(std::u16string source) {
     doc.text = std::move(source);
     const std::u16string_view all(doc.text);
     if (all.size() >= kNone) return IniDocument{};  // beyond our 32-bit offsets: unreadable
-    std::size_t breaks = static_cast<std::size_t>(std::count(all.begin(), all.end(), u'\n'));
-    if (breaks == 0) breaks = static_cast<std::size_t>(std::count(all.begin(), all.end(), u'\r'));
-    doc.lines.reserve(breaks + 1);
+    // A list file's lines average close to 30 units; a guess on the high side spares a pass
+    // over the whole text, and pages of the reserve that no line reaches are never touched.
+    doc.lines.reserve(all.size() / 20 + 16);
 
     const char16_t* const base = all.data();
     const std::size_t size = all.size();
@@ -330,11 +389,20 @@ IniDocument IniDocument::parseText(std::u16string source) {
         while (i < size && isProfileBlank(base[i]) && !isBreak(base[i])) ++i;
         const std::size_t first = i;
         std::size_t eq = std::u16string_view::npos;
+        bool nul = false;  // after the '=', so inside the value: NUL is no blank
         for (; i < size; ++i) {
             const char16_t c = base[i];
             if (c == u'=') {
                 eq = i;
-                for (++i; i < size && !isBreak(base[i]); ++i) {}
+                for (++i; i < size; ++i) {
+                    i = skipPlainUnits(base, i, size);
+                    if (i == size) break;
+                    const char16_t v = base[i];
+                    if (v <= u'\r') {
+                        if (v == u'\r' || v == u'\n') break;
+                        if (v == u'\0') nul = true;
+                    }
+                }
                 break;
             }
             if (isBreak(c)) break;
@@ -379,6 +447,7 @@ IniDocument IniDocument::parseText(std::u16string source) {
                 line.nameLength = static_cast<std::uint32_t>(nameEnd - first);
                 line.valueOffset = static_cast<std::uint32_t>(valueStart - line.start);
                 line.valueLength = static_cast<std::uint32_t>(last - valueStart);
+                line.valueHasNul = nul;
             }
         }
         doc.lines.push_back(line);
@@ -549,20 +618,32 @@ void IniDocument::indexKey(Section& section, std::uint32_t lineIndex) {
     indexUnnumbered(index, name, lineIndex);
 }
 
+std::uint32_t IniDocument::lineOf(std::u16string_view section, std::u16string_view key) const {
+    const Section* s = findSection(trim(section));
+    return s ? findKey(*s, trim(key)) : kNone;
+}
+
 std::optional<std::u16string_view> IniDocument::rawValue(std::u16string_view section,
                                                          std::u16string_view key) const {
-    const Section* s = findSection(trim(section));
-    if (!s) return std::nullopt;
-    const std::uint32_t at = findKey(*s, trim(key));
+    const std::uint32_t at = lineOf(section, key);
     if (at == kNone) return std::nullopt;
     return lineValue(lines[at]);
+}
+
+// The value as the platform's reads see it: nothing after a NUL.
+std::optional<std::u16string_view> IniDocument::readableValue(std::uint32_t lineIndex) const {
+    if (lineIndex == kNone) return std::nullopt;
+    const Line& line = lines[lineIndex];
+    auto value = lineValue(line);
+    if (value && line.valueHasNul) value = cutAtNul(*value);
+    return value;
 }
 
 std::u16string IniDocument::readStringOf(std::optional<std::u16string_view> raw,
                                          std::u16string_view fallback, std::size_t maxUnits) {
     std::u16string_view value;
     if (raw) {
-        value = stripQuotes(cutAtNul(*raw));
+        value = stripQuotes(*raw);
     } else {
         while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
         value = stripQuotes(cutAtNul(fallback));
@@ -574,7 +655,7 @@ std::u16string IniDocument::readStringOf(std::optional<std::u16string_view> raw,
 std::uint32_t IniDocument::readIntOf(std::optional<std::u16string_view> raw,
                                      std::int32_t fallback) {
     if (!raw) return static_cast<std::uint32_t>(fallback);
-    const std::u16string_view value = stripQuotes(cutAtNul(*raw));
+    const std::u16string_view value = stripQuotes(*raw);
     if (value.empty()) return static_cast<std::uint32_t>(fallback);
     // The platform reads the text into a buffer of 30 first.
     return parseProfileInt(value.substr(0, 29));
@@ -582,12 +663,12 @@ std::uint32_t IniDocument::readIntOf(std::optional<std::u16string_view> raw,
 
 std::u16string IniDocument::readString(std::u16string_view section, std::u16string_view key,
                                        std::u16string_view fallback, std::size_t maxUnits) const {
-    return readStringOf(rawValue(section, key), fallback, maxUnits);
+    return readStringOf(readableValue(lineOf(section, key)), fallback, maxUnits);
 }
 
 std::uint32_t IniDocument::readInt(std::u16string_view section, std::u16string_view key,
                                    std::int32_t fallback) const {
-    return readIntOf(rawValue(section, key), fallback);
+    return readIntOf(readableValue(lineOf(section, key)), fallback);
 }
 
 IniDocument::Shape IniDocument::shape(std::u16string_view section, std::u16string_view prefix,
@@ -652,13 +733,13 @@ std::uint32_t IniDocument::findNumbered(const Shape& shape, std::uint32_t number
 std::u16string IniDocument::readString(const Shape& shape, std::uint32_t number,
                                        std::u16string_view fallback, std::size_t maxUnits) const {
     const std::uint32_t at = findNumbered(shape, number);
-    return readStringOf(at == kNone ? std::nullopt : lineValue(lines[at]), fallback, maxUnits);
+    return readStringOf(readableValue(at), fallback, maxUnits);
 }
 
 std::uint32_t IniDocument::readInt(const Shape& shape, std::uint32_t number,
                                    std::int32_t fallback) const {
     const std::uint32_t at = findNumbered(shape, number);
-    return readIntOf(at == kNone ? std::nullopt : lineValue(lines[at]), fallback);
+    return readIntOf(readableValue(at), fallback);
 }
 
 void IniDocument::reserve(std::size_t moreLines, std::size_t moreUnits) {
@@ -666,37 +747,50 @@ void IniDocument::reserve(std::size_t moreLines, std::size_t moreUnits) {
     if (edits.capacity() - edits.size() < moreUnits) edits.reserve(edits.size() + moreUnits);
 }
 
+// Every line written goes into edits followed by CR LF, so that lines written one after
+// the other serialize as one block, as the file's own unchanged lines do.
 std::uint32_t IniDocument::addLine(std::uint32_t start, LineKind kind) {
     Line line;
     line.start = start;
     line.length = static_cast<std::uint32_t>(edits.size() - start);
     line.kind = kind;
     line.edited = true;
+    edits += u"\r\n";
     lines.push_back(line);
     return static_cast<std::uint32_t>(lines.size() - 1);
 }
 
+// Room for `units` more units at the end of edits, growing it geometrically; answers where
+// they start. Views into edits are invalid afterwards, offsets stay good.
+std::size_t IniDocument::growEdits(std::size_t units) {
+    const std::size_t start = edits.size();
+    if (edits.capacity() - start < units) edits.reserve(std::max(start + units, edits.capacity() * 2));
+    edits.resize(start + units);
+    return start;
+}
+
 bool IniDocument::replaceValue(Line& line, std::u16string_view value) {
-    // Room first, so that the old name and value (maybe in edits) stay put.
-    const std::size_t need = line.nameLength + value.size() + 3;
-    if (edits.capacity() - edits.size() < need)
-        edits.reserve(std::max(edits.size() + need, edits.capacity() * 2));
-    const std::u16string_view name = keyName(line);
     const std::optional<std::u16string_view> old = lineValue(line);
-    const auto start = static_cast<std::uint32_t>(edits.size());
-    edits.append(name);
-    edits.push_back(u'=');
-    const std::size_t valueStart = edits.size();
-    appendEncoded(edits, value);
-    const std::u16string_view written(edits.data() + valueStart, edits.size() - valueStart);
-    if (old && *old == written) {
-        edits.resize(start);
-        return false;
-    }
-    line.start = start;
-    line.length = static_cast<std::uint32_t>(edits.size() - start);
+    if (old && storedAs(*old, value)) return false;
+    // name=value, the name taken by offset: it may sit in edits, which can move.
+    const bool nameInEdits = line.edited;
+    const std::size_t nameAt = line.start + line.nameOffset;
+    const std::size_t nameLength = line.nameLength;
+    const std::size_t valueLength = encodedLength(value);
+    const std::size_t start = growEdits(nameLength + 1 + valueLength + 2);
+    const char16_t* name = (nameInEdits ? edits.data() : text.data()) + nameAt;
+    char16_t* out = std::copy(name, name + nameLength, edits.data() + start);
+    *out++ = u'=';
+    out = writeEncoded(out, value);
+    *out++ = u'\r';
+    *out = u'\n';
+    line.start = static_cast<std::uint32_t>(start);
+    line.length = static_cast<std::uint32_t>(nameLength + 1 + valueLength);
     line.edited = true;
-    describeEntry(line, lineText(line));
+    line.nameOffset = 0;
+    line.valueOffset = static_cast<std::uint32_t>(nameLength + 1);
+    line.valueLength = static_cast<std::uint32_t>(valueLength);
+    line.valueHasNul = false;
     return true;
 }
 
@@ -729,11 +823,12 @@ bool IniDocument::setValue(std::u16string_view sectionNameIn, std::u16string_vie
         added.appended.push_back(headerLine);
         section = &added;
     }
-    const auto start = static_cast<std::uint32_t>(edits.size());
-    edits.append(key);
-    edits.push_back(u'=');
-    appendEncoded(edits, value);
-    const std::uint32_t added = addLine(start, LineKind::Entry);
+    const std::size_t start = growEdits(key.size() + 1 + encodedLength(value));
+    char16_t* out = writeText(edits.data() + start, key);
+    *out++ = u'=';
+    writeEncoded(out, value);
+    const std::uint32_t added = addLine(static_cast<std::uint32_t>(start), LineKind::Entry);
+    // The key may hold '=' or blanks: the line is read back the way a file's line is.
     describeEntry(lines[added], lineText(lines[added]));
     section->appended.push_back(added);
     indexKey(*section, added);
@@ -749,22 +844,30 @@ bool IniDocument::setValue(const Shape& shape, std::uint32_t number, std::u16str
         return replaceValue(lines[p.byNumber[number]], value);
     if (p.overflow) return setValue(shape.section, shapeName(shape, number), value);
 
-    // A new key: its line goes straight into edits, the name written once.
-    const auto start = static_cast<std::uint32_t>(edits.size());
-    edits.append(shape.prefix);
-    char16_t digits[10];
-    std::size_t n = 0;
-    std::uint32_t rest = number;
-    do {
-        digits[n++] = static_cast<char16_t>(u'0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    while (n > 0) edits.push_back(digits[--n]);
-    edits.append(shape.suffix);
-    edits.push_back(u'=');
-    appendEncoded(edits, value);
-    const std::uint32_t added = addLine(start, LineKind::Entry);
-    describeEntry(lines[added], lineText(lines[added]));
+    // A new key: its line goes straight into edits. Prefix and suffix hold no '=' and no
+    // blanks at the ends, and the encoded value none either, so the name and the value are
+    // known without reading the line back.
+    const std::size_t nameLength = shape.prefix.size() + digitCount(number) + shape.suffix.size();
+    const std::size_t valueLength = encodedLength(value);
+    const std::size_t start = growEdits(nameLength + 1 + valueLength + 2);
+    char16_t* out = writeText(edits.data() + start, shape.prefix);
+    out = writeNumber(out, number);
+    out = writeText(out, shape.suffix);
+    *out++ = u'=';
+    out = writeEncoded(out, value);
+    *out++ = u'\r';
+    *out = u'\n';
+    Line line;
+    line.start = static_cast<std::uint32_t>(start);
+    line.length = static_cast<std::uint32_t>(nameLength + 1 + valueLength);
+    line.kind = LineKind::Entry;
+    line.edited = true;
+    line.nameOffset = 0;
+    line.nameLength = static_cast<std::uint32_t>(nameLength);
+    line.valueOffset = static_cast<std::uint32_t>(nameLength + 1);
+    line.valueLength = static_cast<std::uint32_t>(valueLength);
+    lines.push_back(line);
+    const auto added = static_cast<std::uint32_t>(lines.size() - 1);
     section.appended.push_back(added);
     if (number < p.byNumber.size() || number <= 2 * static_cast<std::uint64_t>(p.count) + 8) {
         if (number >= p.byNumber.size()) p.byNumber.resize(static_cast<std::size_t>(number) + 1, kNone);
@@ -790,10 +893,44 @@ void IniDocument::forEachKey(std::u16string_view section,
 
 std::string IniDocument::serialize() const {
     std::string out;
-    out.reserve(2 + (text.size() + edits.size()) * 2 + lines.size() * 4);
+    serialize(out);
+    return out;
+}
+
+void IniDocument::serialize(std::string& out) const {
+    // Every line goes out once, with CR LF.
+    std::size_t units = 1;
+    for (const Line& line : lines) units += line.length + 2;
+    // A string too small would double on reserve: start afresh at the exact size instead.
+    if (out.capacity() < units * 2) std::string().swap(out);
+    out.clear();
+    out.reserve(units * 2);
     out += "\xFF\xFE";
+    // Lines that follow each other in one buffer, each ended by CR LF there, go out as one
+    // block: in a save most lines are the file's own, unchanged, or were written in order.
+    const std::u16string* runBuffer = nullptr;
+    std::size_t runStart = 0, runEnd = 0;
+    const auto flush = [&] {
+        if (runBuffer) appendUtf16Le(out, std::u16string_view(*runBuffer).substr(runStart, runEnd - runStart));
+        runBuffer = nullptr;
+    };
     const auto emit = [&](std::uint32_t index) {
-        appendUtf16Le(out, lineText(lines[index]));
+        const Line& line = lines[index];
+        const std::u16string& buffer = line.edited ? edits : text;
+        const std::size_t end = static_cast<std::size_t>(line.start) + line.length;
+        if (end + 2 <= buffer.size() && buffer[end] == u'\r' && buffer[end + 1] == u'\n') {
+            if (runBuffer == &buffer && runEnd == line.start) {
+                runEnd = end + 2;
+                return;
+            }
+            flush();
+            runBuffer = &buffer;
+            runStart = line.start;
+            runEnd = end + 2;
+            return;
+        }
+        flush();
+        appendUtf16Le(out, lineText(line));
         appendUtf16Le(out, u"\r\n");
     };
     for (const Section& section : sections) {
@@ -807,5 +944,5 @@ std::string IniDocument::serialize() const {
             }
         }
     }
-    return out;
+    flush();
 }

@@ -90,6 +90,9 @@ public:
 
     // UTF-16 LE with byte-order mark, every line ended by CR LF.
     std::string serialize() const;
+    // The same into `out`, replacing what it holds but keeping its storage: a save can write
+    // over the bytes it parsed instead of touching as much fresh memory again.
+    void serialize(std::string& out) const;
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -101,6 +104,7 @@ private:
         std::uint32_t valueOffset = kNone, valueLength = 0;  // trimmed, after '='; kNone: no '='
         LineKind kind = LineKind::Other;
         bool edited = false;
+        bool valueHasNul = false;  // the platform's C string copy stops there
     };
     // Names of one shape: a prefix, a decimal number, a suffix ("song17title"). A list file is
     // close to a million such keys in a few shapes, so the first line of each name is found by
@@ -153,6 +157,8 @@ private:
     std::u16string_view lineText(const Line& line) const;
     std::u16string_view keyName(const Line& line) const;
     std::optional<std::u16string_view> lineValue(const Line& line) const;
+    std::optional<std::u16string_view> readableValue(std::uint32_t lineIndex) const;
+    std::uint32_t lineOf(std::u16string_view section, std::u16string_view key) const;
     std::uint32_t findNumbered(const Shape& shape, std::uint32_t number) const;
     bool resolve(const Shape& shape) const;
     static std::u16string shapeName(const Shape& shape, std::uint32_t number);
@@ -173,6 +179,7 @@ private:
     void indexUnnumbered(KeyIndex& index, std::u16string_view name, std::uint32_t lineIndex);
     static void describeEntry(Line& line, std::u16string_view lineText);
     std::uint32_t addLine(std::uint32_t start, LineKind kind);
+    std::size_t growEdits(std::size_t units);
 
     std::u16string text;   // the decoded file, never changed
     std::u16string edits;  // the text of every line written since

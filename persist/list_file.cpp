@@ -311,11 +311,12 @@ std::optional<std::string> currentContent(const PluginState& state, ListFileStor
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     bool written = false;
     if (state.listFilePath) {
-        if (const auto bytes = currentContent(state, storage)) {
+        if (auto bytes = currentContent(state, storage)) {
             IniDocument doc = IniDocument::parse(*bytes, services.ansiToUtf16);
             bool changed = false;
             applyListFileWrites(doc, state, services.localNow(), changed);
-            written = storage.replace(*state.listFilePath, doc.serialize());
+            doc.serialize(*bytes);
+            written = storage.replace(*state.listFilePath, *bytes);
         }
     }
     releaseSongs(state.songs);
@@ -324,7 +325,7 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
 
 bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return false;
-    const auto bytes = currentContent(state, storage);
+    auto bytes = currentContent(state, storage);
     if (!bytes) return false;
     IniDocument doc = IniDocument::parse(*bytes, services.ansiToUtf16);
     bool changed = false;
@@ -333,8 +334,10 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     // An ANSI or UTF-8 file is rewritten even when its values match, so that it turns into
     // UTF-16 before a title outside the code page can be lost.
     const bool unicode = bytes->size() >= 2 && bytes->compare(0, 2, "\xFF\xFE") == 0;
-    if ((changed || !unicode) && !storage.replace(*state.listFilePath, doc.serialize()))
-        return false;
+    if (changed || !unicode) {
+        doc.serialize(*bytes);
+        if (!storage.replace(*state.listFilePath, *bytes)) return false;
+    }
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         SongRecord& r = *state.songs.get(n);
         r.listFileIndex = writtenAs[static_cast<std::size_t>(n)];

@@ -81,7 +81,11 @@ ReadStatus Win32ListFileStorage::read(const std::u16string& path, std::string& b
         static_cast<unsigned long long>(size.QuadPart) > kMaxFileBytes)
         return ReadStatus::Failed;
     try {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        // A little room beyond the file: a save writes its new content over these bytes, and a
+        // list that grew slightly then still fits without fresh memory.
+        const auto length = static_cast<std::size_t>(size.QuadPart);
+        bytes.reserve(length + length / 16 + 4096);
+        bytes.resize(length);
     } catch (const std::bad_alloc&) {
         return ReadStatus::Failed;
     }
