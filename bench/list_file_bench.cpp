@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "persist/list_file.h"
 
@@ -146,8 +148,29 @@ void BM_SaveAtQuit(benchmark::State& state) {
     perSong(state);
 }
 
+// Not the list file's own work but part of every load: appending the records to the song
+// store, whose storage grows by a fixed 32 entries, so its cost per song grows with N.
+void BM_StoreAppend(benchmark::State& state) {
+    const int songs = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<SongRecord>> records;
+        records.reserve(static_cast<std::size_t>(songs));
+        for (int i = 0; i < songs; ++i) records.push_back(std::make_unique<SongRecord>());
+        SongStore store;
+        state.ResumeTiming();
+        for (auto& r : records) store.append(std::move(r));
+        benchmark::DoNotOptimize(store.count());
+        state.PauseTiming();
+        releaseSongs(store);
+        state.ResumeTiming();
+    }
+    perSong(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_StoreAppend)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_CopyAndDecode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndAge)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFull)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

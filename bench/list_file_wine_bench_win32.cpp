@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
@@ -148,6 +150,17 @@ int main(int argc, char** argv) {
     const std::u16string text = decodeProfileBytes(bytes, ansiToUtf16);
     const double floor = seconds() - t0;
 
+    // Part of the load's figure, though not the list file's work: the song store's growth.
+    double storeAppend = 0.0;
+    {
+        std::vector<std::unique_ptr<SongRecord>> records;
+        for (int i = 0; i < songs; ++i) records.push_back(std::make_unique<SongRecord>());
+        SongStore store;
+        t0 = seconds();
+        for (auto& r : records) store.append(std::move(r));
+        storeAppend = seconds() - t0;
+    }
+
     PluginState small;
     fill(small, baselineSongs);
     DeleteFileW(theirs.c_str());
@@ -163,6 +176,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(loaded.songs.count()));
     std::printf("floor (read bytes + decode UTF-16): %8.3f s  %7.2f us/song\n", floor, perSong(floor, songs));
     std::printf("load + age:                          %8.3f s  %7.2f us/song\n", load, perSong(load, songs));
+    std::printf("  of which the song store's growth:  %8.3f s  %7.2f us/song\n", storeAppend, perSong(storeAppend, songs));
     std::printf("save, every song in full:            %8.3f s  %7.2f us/song\n", saveFull, perSong(saveFull, songs));
     std::printf("save at quit, songs unchanged:       %8.3f s  %7.2f us/song\n", saveClean, perSong(saveClean, songs));
     std::printf("per-key baseline, %d songs: write %.3f s (%.0f us/song), read %.3f s (%.0f us/song) [%d]\n",

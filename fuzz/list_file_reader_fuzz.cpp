@@ -37,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)doc.readInt(u"ml_ex", u"total", 0);
     (void)doc.readString(u"ml_ex", u"song0title", u"x", 3);
 
+    // A numbered key read through its shape answers as its whole name does.
+    const IniDocument::Shape title = doc.shape(u"ml_ex", u"song", u"title");
+    for (std::uint32_t n : {0u, 1u, 2u, 9u, 100u, 2147483647u}) {
+        const std::string digits = std::to_string(n);
+        const std::u16string name = u"song" + std::u16string(digits.begin(), digits.end()) + u"title";
+        if (doc.readString(title, n, u"d", 40) != doc.readString(u"ml_ex", name, u"d", 40)) std::abort();
+        if (doc.readInt(title, n, 5) != doc.readInt(u"ml_ex", name, 5)) std::abort();
+    }
+
     // A value taken from the input itself, set on top of its own file.
     const std::u16string value = latin1(bytes.substr(0, std::min<std::size_t>(size, 64)));
     doc.setValue(u"ml_ex", u"song0title", value);

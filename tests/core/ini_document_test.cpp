@@ -191,4 +191,110 @@ TEST(IniDocumentWrite, ManyKeysStayFindableAfterEdits) {
     EXPECT_EQ(count, 2000);
 }
 
+// A numbered key looked up or written through its shape must behave as the whole name does,
+// including where the name does not split at its number and where the number is far off.
+const std::string kNumbered = std::string(
+    "[s]\r\n"
+    "song0title=a\r\n"
+    "SONG1TITLE=b\r\n"
+    "song1title=dup\r\n"
+    "song01title=zero\r\n"
+    "song2title\r\n"
+    "song2title=late\r\n"
+    "song3 title=spaced\r\n"
+    "song4title=\"  q  \"\r\n"
+    "song6title=nul\0after\r\n"
+    "song2147483647title=max\r\n"
+    "song99999999999title=big\r\n"
+    "song5000000title=far\r\n"
+    "song7title=\r\n"
+    "k5=v5\r\n"
+    "5x=d\r\n"
+    "a1b2=w\r\n"
+    "[S]\r\n"
+    "song8title=second section\r\n", 297);
+
+struct ShapeCase {
+    const char16_t* section;
+    const char16_t* prefix;
+    const char16_t* suffix;
+};
+const std::vector<ShapeCase> kShapeCases{
+    {u"s", u"song", u"title"}, {u" S ", u"SONG", u"Title"}, {u"s", u"k", u""},
+    {u"s", u"", u"x"},         {u"s", u"a1", u"b"},         {u"s", u"a", u"1b"},
+    {u"s", u" song", u"title"}, {u"s", u"song", u"title "}, {u"s", u"so=ng", u"title"},
+    {u"nosuch", u"song", u"title"}};
+const std::vector<std::uint32_t> kShapeNumbers{0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 5000000,
+                                                2147483647u, 2147483648u};
+
+std::u16string shapeName(const ShapeCase& c, std::uint32_t number) {
+    const std::string digits = std::to_string(number);
+    return c.prefix + std::u16string(digits.begin(), digits.end()) + c.suffix;
+}
+
+TEST(IniDocumentShape, ReadsAsTheWholeNameDoes) {
+    ASSERT_EQ(kNumbered.size(), 297u);
+    const IniDocument doc = ascii(kNumbered);
+    EXPECT_EQ(doc.readString(u"s", u"song6title"), u"nul");
+    EXPECT_EQ(doc.rawValue(u"s", u"song6title")->size(), 9u);  // stored whole, read cut
+    for (const ShapeCase& c : kShapeCases) {
+        const IniDocument::Shape shape = doc.shape(c.section, c.prefix, c.suffix);
+        for (std::uint32_t n : kShapeNumbers) {
+            const std::u16string name = shapeName(c, n);
+            const std::string where = std::string(name.begin(), name.end());
+            EXPECT_EQ(doc.readString(shape, n, u"dflt"), doc.readString(c.section, name, u"dflt")) << where;
+            EXPECT_EQ(doc.readString(shape, n, {}, 2), doc.readString(c.section, name, {}, 2)) << where;
+            EXPECT_EQ(doc.readInt(shape, n, -3), doc.readInt(c.section, name, -3)) << where;
+        }
+    }
+}
+
+TEST(IniDocumentShape, WritesAsTheWholeNameDoes) {
+    for (const std::string& file : {kNumbered, std::string()}) {
+        IniDocument byShape = ascii(file);
+        IniDocument byName = ascii(file);
+        std::vector<IniDocument::Shape> shapes;
+        for (const ShapeCase& c : kShapeCases) shapes.push_back(byShape.shape(c.section, c.prefix, c.suffix));
+        const std::vector<std::u16string> values{u"v", u"", u" blank ", u"\"q\"", u"a\r\nb", u"b"};
+        int step = 0;
+        for (std::size_t i = 0; i < kShapeCases.size(); ++i) {
+            for (std::uint32_t n : kShapeNumbers) {
+                const std::u16string& value = values[static_cast<std::size_t>(step++) % values.size()];
+                const std::u16string name = shapeName(kShapeCases[i], n);
+                EXPECT_EQ(byShape.setValue(shapes[i], n, value),
+                          byName.setValue(kShapeCases[i].section, name, value))
+                    << std::string(name.begin(), name.end());
+            }
+        }
+        // Once more: now every key exists, and half the values are unchanged.
+        for (std::size_t i = 0; i < kShapeCases.size(); ++i) {
+            for (std::uint32_t n : kShapeNumbers) {
+                const std::u16string value = n % 2 ? u"b" : u"other";
+                EXPECT_EQ(byShape.setValue(shapes[i], n, value),
+                          byName.setValue(kShapeCases[i].section, shapeName(kShapeCases[i], n), value));
+            }
+        }
+        EXPECT_EQ(byShape.serialize(), byName.serialize());
+        for (std::size_t i = 0; i < kShapeCases.size(); ++i) {
+            for (std::uint32_t n : kShapeNumbers)
+                EXPECT_EQ(byShape.readString(shapes[i], n), byName.readString(kShapeCases[i].section, shapeName(kShapeCases[i], n)));
+        }
+    }
+}
+
+TEST(IniDocumentWrite, OutputEndsEveryLineWithCrLfAndReplacesABufferGiven) {
+    // Lone CR, lone LF, a last line without a break, and edits in between.
+    IniDocument doc = ascii("[s]\nk=1\r\nj=2\rl=3\n\n[t]\r\nm=4");
+    doc.setValue(u"s", u"j", u"22");
+    doc.setValue(u"s", u"n", u"5");
+    doc.setValue(u"t", u"o", u"6");
+    const std::string expected =
+        utf16le(u"[s]\r\nk=1\r\nj=22\r\nl=3\r\nn=5\r\n\r\n[t]\r\nm=4\r\no=6\r\n");
+    EXPECT_EQ(doc.serialize(), expected);
+    for (std::string out : {std::string(1000, 'x'), std::string("y")}) {
+        doc.serialize(out);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 }  // namespace
