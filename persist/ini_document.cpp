@@ -544,11 +544,14 @@ std::uint32_t IniDocument::findKey(const Section& section, std::u16string_view k
     const NameParts parts = splitName(key);
     if (parts.numbered) {
         const std::uint32_t slot = findPattern(index, key, parts);
-        if (slot == kNone) return kNone;  // no name of that shape at all
-        const Pattern& p = index.patterns[slot];
-        if (parts.number < p.byNumber.size() && p.byNumber[parts.number] != kNone)
-            return p.byNumber[parts.number];
-        if (!p.overflow) return kNone;
+        if (slot != kNone) {
+            const Pattern& p = index.patterns[slot];
+            if (parts.number < p.byNumber.size() && p.byNumber[parts.number] != kNone)
+                return p.byNumber[parts.number];
+            if (!p.overflow) return kNone;
+        } else if (index.patterns.size() < kMaxPatterns) {
+            return kNone;  // no name of that shape at all
+        }
     }
     return findUnnumbered(index, key, hashName(key));
 }
@@ -593,28 +596,35 @@ void IniDocument::indexKey(Section& section, std::uint32_t lineIndex) {
         if (slot == kNone) {
             parts.hash = patternHash(name, parts);
             slot = findPattern(index, name, parts);
-            if (slot == kNone) slot = addPattern(index, parts, lineIndex);
-            if (previous != kNone) index.patterns[previous].next = slot;
+            if (slot == kNone && index.patterns.size() < kMaxPatterns) slot = addPattern(index, parts, lineIndex);
+            if (slot != kNone && previous != kNone) index.patterns[previous].next = slot;
         }
-        index.lastPattern = slot;
-        Pattern& p = index.patterns[slot];
-        std::vector<std::uint32_t>& byNumber = p.byNumber;
-        const std::uint32_t number = parts.number;
-        if (number < byNumber.size() && byNumber[number] != kNone) return;  // the first one wins
-        // Numbers far beyond how many names the shape has would make the array a giant for
-        // a small hand-edited file: those names go to the name table.
-        if (number < byNumber.size() || number <= 2 * static_cast<std::uint64_t>(p.count) + 8) {
-            if (p.overflow && findUnnumbered(index, name, hashName(name)) != kNone) return;
-            if (number == byNumber.size()) byNumber.push_back(lineIndex);
-            else {
-                if (number > byNumber.size()) byNumber.resize(static_cast<std::size_t>(number) + 1, kNone);
-                byNumber[number] = lineIndex;
-            }
-            ++p.count;
-            return;
-        }
-        p.overflow = true;
+        if (slot != kNone) indexNumbered(index, slot, name, parts.number, lineIndex);
+        else indexUnnumbered(index, name, lineIndex);  // a file of countless shapes
+        return;
     }
+    indexUnnumbered(index, name, lineIndex);
+}
+
+void IniDocument::indexNumbered(KeyIndex& index, std::uint32_t slot, std::u16string_view name,
+                                std::uint32_t number, std::uint32_t lineIndex) {
+    index.lastPattern = slot;
+    Pattern& p = index.patterns[slot];
+    std::vector<std::uint32_t>& byNumber = p.byNumber;
+    if (number < byNumber.size() && byNumber[number] != kNone) return;  // the first one wins
+    // Numbers far beyond how many names the shape has would make the array a giant for
+    // a small hand-edited file: those names go to the name table.
+    if (number < byNumber.size() || number <= 2 * static_cast<std::uint64_t>(p.count) + 8) {
+        if (p.overflow && findUnnumbered(index, name, hashName(name)) != kNone) return;
+        if (number == byNumber.size()) byNumber.push_back(lineIndex);
+        else {
+            if (number > byNumber.size()) byNumber.resize(static_cast<std::size_t>(number) + 1, kNone);
+            byNumber[number] = lineIndex;
+        }
+        ++p.count;
+        return;
+    }
+    p.overflow = true;
     indexUnnumbered(index, name, lineIndex);
 }
 
@@ -721,7 +731,14 @@ std::uint32_t IniDocument::findNumbered(const Shape& shape, std::uint32_t number
         const Section* s = findSection(shape.section);
         return s ? findKey(*s, trim(shapeName(shape, number))) : kNone;
     }
-    if (!resolve(shape)) return kNone;  // no such section, or no name of that shape in it
+    if (!resolve(shape)) {
+        // No such section, or no name of that shape in it (unless shapes ran out).
+        if (shape.sectionIndex == kNone) return kNone;
+        const KeyIndex& index = sections[shape.sectionIndex].keys;
+        if (index.patterns.size() < kMaxPatterns) return kNone;
+        const std::u16string name = shapeName(shape, number);
+        return findUnnumbered(index, name, hashName(name));
+    }
     const KeyIndex& index = sections[shape.sectionIndex].keys;
     const Pattern& p = index.patterns[shape.pattern];
     if (number < p.byNumber.size() && p.byNumber[number] != kNone) return p.byNumber[number];

@@ -119,6 +119,9 @@ private:
         std::uint32_t next = 0xFFFFFFFFu;  // the shape of the key that followed one of this shape
         std::vector<std::uint32_t> byNumber;  // number -> first line of that name, or kNone
     };
+    // Past this many shapes in a section (a hand-made file of odd names) names of further
+    // shapes go to the name table: each shape costs an array and a table entry.
+    static constexpr std::size_t kMaxPatterns = 4096;
     // Open addressing over (name hash, line) for every other name, one slot per distinct
     // name: the first line of that name.
     struct KeyIndex {
@@ -176,6 +179,8 @@ private:
                               const NameParts& parts) const;
     std::uint32_t addPattern(KeyIndex& index, const NameParts& parts, std::uint32_t lineIndex);
     void indexKey(Section& section, std::uint32_t lineIndex);
+    void indexNumbered(KeyIndex& index, std::uint32_t slot, std::u16string_view name,
+                       std::uint32_t number, std::uint32_t lineIndex);
     void indexUnnumbered(KeyIndex& index, std::u16string_view name, std::uint32_t lineIndex);
     static void describeEntry(Line& line, std::u16string_view lineText);
     std::uint32_t addLine(std::uint32_t start, LineKind kind);

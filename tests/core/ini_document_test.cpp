@@ -297,4 +297,33 @@ TEST(IniDocumentWrite, OutputEndsEveryLineWithCrLfAndReplacesABufferGiven) {
     }
 }
 
+// Past the shapes a section indexes by number, names still read, write and shadow as before.
+TEST(IniDocumentShape, AFileOfCountlessShapesStaysFindable) {
+    const auto letters = [](int i) {
+        std::string out;
+        do {
+            out += static_cast<char>('a' + i % 26);
+            i /= 26;
+        } while (i != 0);
+        return out;
+    };
+    const auto u16 = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    std::string file = "[s]\r\n";
+    for (int i = 0; i < 5000; ++i) file += "k" + letters(i) + "7=" + std::to_string(i) + "\r\n";
+    file += "k" + letters(4999) + "7=dup\r\n";
+    IniDocument doc = ascii(file);
+    for (int i : {0, 4095, 4096, 4999}) {
+        const std::u16string prefix = u"K" + u16(letters(i));
+        const IniDocument::Shape shape = doc.shape(u"s", prefix, u"");
+        EXPECT_EQ(doc.readString(u"s", prefix + u"7"), u16(std::to_string(i)));
+        EXPECT_EQ(doc.readString(shape, 7), u16(std::to_string(i)));
+        EXPECT_EQ(doc.readString(shape, 8, u"none"), u"none");
+        EXPECT_TRUE(doc.setValue(shape, 8, u"new"));
+        EXPECT_FALSE(doc.setValue(u"s", prefix + u"8", u"new"));
+    }
+    const IniDocument reread = IniDocument::parse(doc.serialize(), latin1);
+    EXPECT_EQ(reread.readString(u"s", u"k" + u16(letters(4999)) + u"8"), u"new");
+    EXPECT_EQ(reread.readString(u"s", u"k" + u16(letters(4999)) + u"7"), u"4999");
+}
+
 }  // namespace
