@@ -370,7 +370,21 @@ void IniDocument::describeEntry(Line& line, std::u16string_view lineText) {
     line.valueHasNul = value.find(u'\0') != std::u16string_view::npos;
 }
 
-IniDocument IniDocument::parseText(std::u16string source) {
+IniDocument IniDocument::parseUnits(std::u16string units, std::size_t byteCount,
+                                    const AnsiDecoder& ansi) {
+    byteCount = std::min(byteCount, units.size() * 2);
+    const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
+    if (std::endian::native == std::endian::little && byteCount >= 2 && raw[0] == 0xFF &&
+        raw[1] == 0xFE) {
+        units.resize(byteCount / 2);  // an odd trailing byte is dropped
+        return parseFrom(std::move(units), 1);  // the mark stays in front of the first line
+    }
+    return parse(std::string_view(reinterpret_cast<const char*>(units.data()), byteCount), ansi);
+}
+
+IniDocument IniDocument::parseText(std::u16string source) { return parseFrom(std::move(source), 0); }
+
+IniDocument IniDocument::parseFrom(std::u16string source, std::size_t start) {
     IniDocument doc;
     doc.text = std::move(source);
     const std::u16string_view all(doc.text);
@@ -382,7 +396,7 @@ IniDocument IniDocument::parseText(std::u16string source) {
     const char16_t* const base = all.data();
     const std::size_t size = all.size();
     const auto isBreak = [](char16_t c) { return c <= u'\r' && (c == u'\r' || c == u'\n'); };
-    std::size_t pos = 0;
+    std::size_t pos = std::min(start, size);
     while (pos < size) {
         // One scan per line: blanks, the name up to the first '=', the rest up to the break.
         std::size_t i = pos;

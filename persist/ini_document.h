@@ -32,6 +32,10 @@ public:
     IniDocument();
     static IniDocument parse(std::string_view bytes, const AnsiDecoder& ansi);
     static IniDocument parseText(std::u16string text);
+    // A file's bytes as read into UTF-16 units (byteCount of them are the file; an odd last
+    // byte sits in the last unit): a UTF-16 LE file is parsed in place, without a copy.
+    static IniDocument parseUnits(std::u16string units, std::size_t byteCount,
+                                  const AnsiDecoder& ansi);
 
     // What GetPrivateProfileStringW answers with a buffer of maxUnits + 1: the value without
     // one pair of matching outer quotes, cut to maxUnits; `fallback` (trailing spaces cut)
@@ -183,6 +187,7 @@ private:
                        std::uint32_t number, std::uint32_t lineIndex);
     void indexUnnumbered(KeyIndex& index, std::u16string_view name, std::uint32_t lineIndex);
     static void describeEntry(Line& line, std::u16string_view lineText);
+    static IniDocument parseFrom(std::u16string text, std::size_t start);
     std::uint32_t addLine(std::uint32_t start, LineKind kind);
     std::size_t growEdits(std::size_t units);
 

@@ -203,14 +203,24 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     }
 }
 
+ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string& units,
+                                     std::size_t& byteCount) {
+    std::string bytes;
+    const ReadStatus status = read(path, bytes);
+    units.assign((bytes.size() + 1) / 2, u'\0');
+    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
+    byteCount = bytes.size();
+    return status;
+}
+
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return;
-    std::string bytes;
-    const ReadStatus status = storage.read(*state.listFilePath, bytes);
+    std::u16string units;
+    std::size_t byteCount = 0;
+    const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
     if (status == ReadStatus::Failed) state.listFilePath.reset();
-    if (status != ReadStatus::Ok) bytes.clear();
-    const IniDocument doc = IniDocument::parse(bytes, services.ansiToUtf16);
-    std::string().swap(bytes);  // the decoded copy is all we need: halve what a big list holds
+    if (status != ReadStatus::Ok) byteCount = 0;
+    const IniDocument doc = IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
     readListFile(doc, state, services.localNow());
 }
 
@@ -296,14 +306,25 @@ namespace {
 
 // The file's current content as the base of a save, so foreign keys and sections survive.
 // Nothing when the file exists but cannot be read: writing then would lose what it holds.
-std::optional<std::string> currentContent(const PluginState& state, ListFileStorage& storage) {
-    std::string bytes;
-    switch (storage.read(*state.listFilePath, bytes)) {
-    case ReadStatus::Ok: return bytes;
-    case ReadStatus::Missing: return std::string();
+struct CurrentContent {
+    IniDocument document;
+    bool unicode = false;  // already UTF-16 LE
+};
+
+std::optional<CurrentContent> currentContent(const PluginState& state, const Services& services,
+                                             ListFileStorage& storage) {
+    std::u16string units;
+    std::size_t byteCount = 0;
+    switch (storage.readUnits(*state.listFilePath, units, byteCount)) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::Missing: byteCount = 0; break;
     case ReadStatus::Failed: return std::nullopt;
     }
-    return std::nullopt;
+    CurrentContent content;
+    const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
+    content.unicode = byteCount >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+    content.document = IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+    return content;
 }
 
 }  // namespace
@@ -311,12 +332,10 @@ std::optional<std::string> currentContent(const PluginState& state, ListFileStor
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     bool written = false;
     if (state.listFilePath) {
-        if (auto bytes = currentContent(state, storage)) {
-            IniDocument doc = IniDocument::parse(*bytes, services.ansiToUtf16);
+        if (auto content = currentContent(state, services, storage)) {
             bool changed = false;
-            applyListFileWrites(doc, state, services.localNow(), changed);
-            doc.serialize(*bytes);
-            written = storage.replace(*state.listFilePath, *bytes);
+            applyListFileWrites(content->document, state, services.localNow(), changed);
+            written = storage.replace(*state.listFilePath, content->document.serialize());
         }
     }
     releaseSongs(state.songs);
@@ -325,19 +344,16 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
 
 bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return false;
-    auto bytes = currentContent(state, storage);
-    if (!bytes) return false;
-    IniDocument doc = IniDocument::parse(*bytes, services.ansiToUtf16);
+    auto content = currentContent(state, services, storage);
+    if (!content) return false;
     bool changed = false;
     const std::vector<std::int32_t> writtenAs =
-        applyListFileWrites(doc, state, services.localNow(), changed);
+        applyListFileWrites(content->document, state, services.localNow(), changed);
     // An ANSI or UTF-8 file is rewritten even when its values match, so that it turns into
     // UTF-16 before a title outside the code page can be lost.
-    const bool unicode = bytes->size() >= 2 && bytes->compare(0, 2, "\xFF\xFE") == 0;
-    if (changed || !unicode) {
-        doc.serialize(*bytes);
-        if (!storage.replace(*state.listFilePath, *bytes)) return false;
-    }
+    if ((changed || !content->unicode) &&
+        !storage.replace(*state.listFilePath, content->document.serialize()))
+        return false;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         SongRecord& r = *state.songs.get(n);
         r.listFileIndex = writtenAs[static_cast<std::size_t>(n)];

@@ -3,6 +3,7 @@
 // "ml_ex" of "ml_ranqo_list.ini" beside the plug-in. Read once at start (ageing the songs),
 // written at quit and by the autosave. Parsing and writing happen here in one pass each;
 // the file itself is reached only through ListFileStorage, so tests run without Windows.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct ListFileStorage {
     // The whole file. Missing: no such file (a first start). Failed: it exists but could not
     // be read, so it must not be overwritten either.
     virtual ReadStatus read(const std::u16string& path, std::string& bytes) = 0;
+    // The same, into UTF-16 units: byteCount bytes of `units` are the file (an odd last byte
+    // in the last unit). A UTF-16 list then needs no second copy of its size. By default
+    // through read().
+    virtual ReadStatus readUnits(const std::u16string& path, std::u16string& units,
+                                 std::size_t& byteCount);
     // Puts bytes in place of the file in one step; false leaves the previous file as it was.
     virtual bool replace(const std::u16string& path, const std::string& bytes) = 0;
 };

@@ -65,8 +65,14 @@ std::wstring win32FilePath(const std::u16string& path) {
     return p;
 }
 
-ReadStatus Win32ListFileStorage::read(const std::u16string& path, std::string& bytes) {
-    bytes.clear();
+namespace {
+
+// The whole file into `buffer` (a string of bytes or of UTF-16 units, the last unit holding
+// an odd last byte); byteCount says how many bytes it read.
+template <class Buffer>
+ReadStatus readWhole(const std::u16string& path, Buffer& buffer, std::size_t& byteCount) {
+    buffer.clear();
+    byteCount = 0;
     const std::wstring name = win32FilePath(path);
     FileHandle file(CreateFileW(name.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -78,28 +84,40 @@ ReadStatus Win32ListFileStorage::read(const std::u16string& path, std::string& b
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > kMaxFileBytes)
+        static_cast<unsigned long long>(size.QuadPart) > Win32ListFileStorage::kMaxFileBytes)
         return ReadStatus::Failed;
+    const auto length = static_cast<std::size_t>(size.QuadPart);
+    constexpr std::size_t kUnit = sizeof(typename Buffer::value_type);
     try {
-        // A little room beyond the file: a save writes its new content over these bytes, and a
-        // list that grew slightly then still fits without fresh memory.
-        const auto length = static_cast<std::size_t>(size.QuadPart);
-        bytes.reserve(length + length / 16 + 4096);
-        bytes.resize(length);
+        buffer.resize((length + kUnit - 1) / kUnit);
     } catch (const std::bad_alloc&) {
         return ReadStatus::Failed;
     }
+    auto* data = reinterpret_cast<char*>(buffer.data());
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, bytes.size() - done));
+    while (done < length) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, length - done));
         DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + done, want, &got, nullptr) || got == 0) {
-            bytes.clear();
+        if (!ReadFile(file.get(), data + done, want, &got, nullptr) || got == 0) {
+            buffer.clear();
             return ReadStatus::Failed;  // shrank or failed under us: not the whole list
         }
         done += got;
     }
+    byteCount = length;
     return ReadStatus::Ok;
+}
+
+}  // namespace
+
+ReadStatus Win32ListFileStorage::read(const std::u16string& path, std::string& bytes) {
+    std::size_t byteCount = 0;
+    return readWhole(path, bytes, byteCount);
+}
+
+ReadStatus Win32ListFileStorage::readUnits(const std::u16string& path, std::u16string& units,
+                                           std::size_t& byteCount) {
+    return readWhole(path, units, byteCount);
 }
 
 bool Win32ListFileStorage::writeBytes(HANDLE file, const char* data, DWORD size) noexcept {

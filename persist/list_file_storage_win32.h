@@ -14,6 +14,8 @@ public:
     static constexpr unsigned long long kMaxFileBytes = 512ull * 1024 * 1024;
 
     ReadStatus read(const std::u16string& path, std::string& bytes) override;
+    ReadStatus readUnits(const std::u16string& path, std::u16string& units,
+                         std::size_t& byteCount) override;
     bool replace(const std::u16string& path, const std::string& bytes) override;
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,27 @@ TEST(IniDocumentRead, EncodingComesFromTheByteOrderMark) {
     // An odd trailing byte of a UTF-16 file is dropped; a lone mark is an empty file.
     EXPECT_EQ(IniDocument::parse(utf16le(file) + "x", latin1).readString(u"s", u"k"), greek);
     EXPECT_EQ(IniDocument::parse("\xFF\xFE", latin1).readString(u"s", u"k", u"d"), u"d");
+}
+
+TEST(IniDocumentRead, UnitsReadInPlaceParseAsTheBytesDo) {
+    const std::u16string file = u"[s]\r\nk=\u03b1\r\nj=2";
+    std::string be = "\xFE\xFF";
+    for (char16_t c : file) {
+        be.push_back(static_cast<char>(c >> 8));
+        be.push_back(static_cast<char>(c & 0xFF));
+    }
+    const std::vector<std::string> inputs{utf16le(file),     utf16le(file) + "x", be,
+                                          "\xEF\xBB\xBF[s]\nk=v\n", "[s]\nk=\xE9\n", "\xFF\xFE",
+                                          "\xFF\xFEx",        "\xFF",              ""};
+    for (const std::string& bytes : inputs) {
+        std::u16string units((bytes.size() + 1) / 2, u'\0');
+        if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
+        const IniDocument inPlace = IniDocument::parseUnits(units, bytes.size(), latin1);
+        const IniDocument copied = IniDocument::parse(bytes, latin1);
+        EXPECT_EQ(inPlace.serialize(), copied.serialize());
+        EXPECT_EQ(inPlace.readString(u"s", u"k", u"none"), copied.readString(u"s", u"k", u"none"));
+        EXPECT_EQ(inPlace.readString(u"s", u"j", u"none"), copied.readString(u"s", u"j", u"none"));
+    }
 }
 
 TEST(IniDocumentWrite, ValuesReadBackExactly) {

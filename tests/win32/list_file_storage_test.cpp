@@ -107,7 +107,19 @@ TEST(ListFileStorage, ReadsMissingAndWholeFiles) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
     EXPECT_EQ(storage.read(folder.file(L"a.ini"), bytes), ReadStatus::Failed);
+    std::u16string units;
+    std::size_t count = 0;
+    EXPECT_EQ(storage.readUnits(folder.file(L"a.ini"), units, count), ReadStatus::Failed);
     CloseHandle(locked);
+
+    // Into UTF-16 units: the same bytes, an odd last one in the last unit.
+    const std::string odd = "\xFF\xFE" + std::string((3u << 20) + 1, 'y');
+    ASSERT_TRUE(storage.replace(folder.file(L"b.ini"), odd));
+    EXPECT_EQ(storage.readUnits(folder.file(L"b.ini"), units, count), ReadStatus::Ok);
+    EXPECT_EQ(count, odd.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(units.data()), count), odd);
+    EXPECT_EQ(storage.readUnits(folder.file(L"none.ini"), units, count), ReadStatus::Missing);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST(ListFileStorage, ReplaceKeepsThePreviousListAsBackup) {
