@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_list.h"
 #include "persist/list_file.h"
 
 namespace {
@@ -41,32 +42,9 @@ Services services() {
     return s;
 }
 
-std::u16string digits(int i) {
-    const std::string s = std::to_string(i);
-    return std::u16string(s.begin(), s.end());
-}
-
 void fill(PluginState& state, int songs) {
     state.listFilePath = u"C:\\Plugins\\ml_ranqo_list.ini";
-    state.settings.widthsDirty = true;
-    for (int i = 0; i < songs; ++i) {
-        auto r = std::make_unique<SongRecord>();
-        r->title = u"Artist " + digits(i) + u" - A song title of usual length";
-        r->path = u"D:\\Music\\Some Artist\\Some Album (2004)\\" + digits(i) + u" - A song title of usual length.mp3";
-        r->pathHash = PathHash(r->path);
-        r->rating = 1000 + i;
-        r->newness = i % 3 == 0 ? 2500 : 0;
-        r->playCount = i % 50;
-        r->playLength = 200 * (i % 50);
-        r->sizeKb = 4000 + i % 3000;
-        r->songLength = 180 + i % 200;
-        r->firstPlayed = FileTime::from(0x01D9000000000000ull + static_cast<unsigned>(i) * 7919ull);
-        r->lastPlayed = FileTime::from(0x01DA000000000000ull + static_cast<unsigned>(i) * 104729ull);
-        r->created = FileTime::from(0x01D5000000000000ull + static_cast<unsigned>(i));
-        r->listFileIndex = -1;
-        r->dirty = 1;
-        state.songs.append(std::move(r));
-    }
+    fillGeneratedSongs(state, songs);
 }
 
 // A list file of n songs as our save writes it.

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_list.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
+#include "plugin/platform_services_win32.h"
 
 namespace {
 
@@ -26,40 +28,11 @@ double seconds() {
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::u16string ansiToUtf16(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return std::u16string(wide.begin(), wide.end());
-}
 
 std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
 constexpr std::uint64_t kNowMinutes = 221'878'080ull;
 
-void fill(PluginState& state, int songs) {
-    state.settings.widthsDirty = true;
-    for (int i = 0; i < songs; ++i) {
-        auto r = std::make_unique<SongRecord>();
-        const std::u16string n = u16(std::to_wstring(i));
-        r->title = u"Artist " + n + u" - A song title of usual length";
-        r->path = u"D:\\Music\\Some Artist\\Some Album (2004)\\" + n + u" - A song title of usual length.mp3";
-        r->pathHash = PathHash(r->path);
-        r->rating = 1000 + i;
-        r->newness = i % 3 == 0 ? 2500 : 0;
-        r->playCount = i % 50;
-        r->playLength = 200 * (i % 50);
-        r->sizeKb = 4000 + i % 3000;
-        r->songLength = 180 + i % 200;
-        r->firstPlayed = FileTime::from(0x01D9000000000000ull + static_cast<unsigned>(i) * 7919ull);
-        r->lastPlayed = FileTime::from(0x01DA000000000000ull + static_cast<unsigned>(i) * 104729ull);
-        r->created = FileTime::from(0x01D5000000000000ull + static_cast<unsigned>(i));
-        r->listFileIndex = -1;
-        r->dirty = 1;
-        state.songs.append(std::move(r));
-    }
-}
 
 const wchar_t* const kSuffixes[] = {L"title", L"path", L"tlen", L"plen", L"hash", L"playcount",
                                     L"playlength", L"size", L"songlen", L"fplayh", L"fplayl",
@@ -123,13 +96,13 @@ int main(int argc, char** argv) {
 
     Services services;
     services.localNow = [] { return FileTime::from(kNowMinutes * kFileTimeUnitsPerMinute); };
-    services.ansiToUtf16 = ansiToUtf16;
+    services.ansiToUtf16 = platformServices().ansiToUtf16;
     Win32ListFileStorage storage;
 
     // Save in full (every record new), then the usual quit save (records clean, same groups).
     PluginState state;
     state.listFilePath = u16(ours);
-    fill(state, songs);
+    fillGeneratedSongs(state, songs);
     double t0 = seconds();
     snapshotListFile(state, services, storage);
     const double saveFull = seconds() - t0;
@@ -147,7 +120,7 @@ int main(int argc, char** argv) {
     t0 = seconds();
     std::string bytes;
     storage.read(u16(ours), bytes);
-    const std::u16string text = decodeProfileBytes(bytes, ansiToUtf16);
+    const std::u16string text = decodeProfileBytes(bytes, platformServices().ansiToUtf16);
     const double floor = seconds() - t0;
 
     // Part of the load's figure, though not the list file's work: the song store's growth.
@@ -162,7 +135,7 @@ int main(int argc, char** argv) {
     }
 
     PluginState small;
-    fill(small, baselineSongs);
+    fillGeneratedSongs(small, baselineSongs);
     DeleteFileW(theirs.c_str());
     t0 = seconds();
     perKeySave(small, theirs);

@@ -1,8 +1,8 @@
 #include "plugin/plugin_shell_win32.h"
 
-#include "plugin/host_requests.h"
 #include "model/history_table.h"
 #include "persist/list_file.h"
+#include "plugin/host_requests.h"
 #include "plugin/library_requests.h"
 #include "plugin/platform_services_win32.h"
 #include "res/resource.h"

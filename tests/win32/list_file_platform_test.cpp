@@ -10,16 +10,10 @@
 #include "persist/ini_document.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
+#include "plugin/platform_services_win32.h"
 
 namespace {
 
-std::u16string ansiToUtf16(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return std::u16string(wide.begin(), wide.end());
-}
 
 std::wstring wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 std::u16string narrowWide(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
@@ -128,7 +122,7 @@ TEST(ListFilePlatform, OurReaderAnswersAsThePlatformDoes) {
         // A new name per file: the platform caches what it has read by name and time.
         const std::wstring file = folder.path + L"\\case" + std::to_wstring(index++) + L".ini";
         writeFile(file, c.bytes);
-        const IniDocument doc = IniDocument::parse(c.bytes, ansiToUtf16);
+        const IniDocument doc = IniDocument::parse(c.bytes, platformServices().ansiToUtf16);
         for (const Probe& p : c.probes) {
             EXPECT_EQ(doc.readString(p.section, p.key), platformString(file, p.section, p.key))
                 << c.name << " [" << wide(p.section).size() << "] string";
@@ -153,7 +147,7 @@ class TestServices {
 public:
     explicit TestServices(std::uint64_t nowMinutes) : minutes(nowMinutes) {
         services.localNow = [this] { return FileTime::from(minutes * kFileTimeUnitsPerMinute); };
-        services.ansiToUtf16 = ansiToUtf16;
+        services.ansiToUtf16 = platformServices().ansiToUtf16;
     }
     std::uint64_t minutes;
     Services services;
