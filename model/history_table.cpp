@@ -13,44 +13,43 @@ constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 
 }  // namespace
 
-HistoryTable::Node* HistoryTable::findNode(std::u16string_view path, std::uint32_t hash) const {
-    const std::uint8_t key = bucketKeyOf(hash);
-    Node* head = firstHead.get();
-    while (head && head->bucketKey != key) head = head->nextBucketHead.get();
-    for (Node* n = head; n; n = n->nextInBucket.get())
-        if (n->pathHash == hash && n->path == path) return n;
-    return nullptr;
+HistoryTable::Node* HistoryTable::findNode(std::u16string_view path) const {
+    const auto it = byPath.find(path);
+    return it == byPath.end() ? nullptr : it->second;
 }
 
 const songinfo* HistoryTable::lookup(std::u16string_view path) const {
-    const Node* node = findNode(path, PathHash(path));
+    const Node* node = findNode(path);
     return node ? &node->entry : nullptr;
 }
 
 void HistoryTable::insert(std::u16string_view path, const songinfo& entry) {
-    const std::uint32_t hash = PathHash(path);
-    if (Node* existing = findNode(path, hash)) {
+    if (Node* existing = findNode(path)) {
         existing->entry = entry;
         return;
     }
     auto node = std::make_unique<Node>();
-    node->bucketKey = bucketKeyOf(hash);
-    node->pathHash = hash;
+    node->bucketKey = bucketKeyOf(PathHash(path));
     node->path.assign(path);
     node->entry = entry;
+    // Indexed before it is linked: when the index cannot grow, the node dies unlinked and
+    // the table stays as it was.
+    byPath.emplace(std::u16string_view(node->path), node.get());
 
-    Node* head = firstHead.get();
-    while (head && head->bucketKey != node->bucketKey) head = head->nextBucketHead.get();
+    Node*& head = headOf[node->bucketKey];
     if (head) {
         node->nextInBucket = std::move(head->nextInBucket);
         head->nextInBucket = std::move(node);
     } else {
+        head = node.get();
         node->nextBucketHead = std::move(firstHead);
         firstHead = std::move(node);
     }
 }
 
 void HistoryTable::destroy() {
+    byPath.clear();
+    headOf.fill(nullptr);
     // Unlink each node before it dies so that no unique_ptr destructor walks a chain.
     while (firstHead) {
         std::unique_ptr<Node> head = std::move(firstHead);

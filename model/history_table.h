@@ -1,10 +1,12 @@
 #pragma once
 // The host's play history, read once at start from its recent-plays table and only looked up
 // afterwards (new songs are seeded from it, the stats query answers from it).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "model/file_time.h"
 
@@ -21,6 +23,9 @@ struct songinfo {
 // Path -> songinfo. Buckets are keyed by the low byte of PathHash; their heads form one list,
 // newest bucket first, and a new path goes into its bucket right behind the head. Every path
 // occurs once (compared code unit by code unit). Owns its nodes, path copies and entries.
+// PathHash is a sum of code units, so real libraries put thousands of paths into a handful of
+// buckets: insert and lookup go through a side index over the whole path instead of walking
+// a chain, and the chains only keep the order a walk shows.
 class HistoryTable {
 public:
     HistoryTable() = default;
@@ -48,16 +53,18 @@ public:
 private:
     struct Node {
         std::uint8_t bucketKey = 0;
-        std::uint32_t pathHash = 0;  // whole hash: rejects most chain neighbours before a compare
         std::u16string path;
         songinfo entry;
         std::unique_ptr<Node> nextInBucket;
         std::unique_ptr<Node> nextBucketHead;  // bucket heads only
     };
 
-    Node* findNode(std::u16string_view path, std::uint32_t hash) const;
+    Node* findNode(std::u16string_view path) const;
 
     std::unique_ptr<Node> firstHead;
+    std::array<Node*, 256> headOf{};  // bucket key -> its head, nullptr while absent
+    // Keys view the nodes' own path copies, which never change or move while the node lives.
+    std::unordered_map<std::u16string_view, Node*> byPath;
 };
 
 // The recent-plays table's files below the host's data directory.

@@ -3,60 +3,31 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-constexpr std::int32_t kBlock = 32;
-}
+void SongList::append(SongRecord* record) { storage.push_back(record); }
 
-SongList::SongList(SongList&& other) noexcept
-    : storage(std::move(other.storage)),
-      storageEntries(std::exchange(other.storageEntries, 0)),
-      entryCount(std::exchange(other.entryCount, 0)) {}
-
-SongList& SongList::operator=(SongList&& other) noexcept {
-    storage = std::move(other.storage);
-    storageEntries = std::exchange(other.storageEntries, 0);
-    entryCount = std::exchange(other.entryCount, 0);
-    return *this;
-}
-
-void SongList::reallocate(std::int32_t entries) {
-    auto fresh = std::make_unique<SongRecord*[]>(static_cast<std::size_t>(entries));
-    std::copy_n(storage.get(), std::min(entryCount, entries), fresh.get());
-    storage = std::move(fresh);
-    storageEntries = entries;
-}
-
-void SongList::append(SongRecord* record) {
-    if (!storage || entryCount % kBlock == 0) reallocate(entryCount + kBlock);
-    storage[static_cast<std::size_t>(entryCount)] = record;
-    ++entryCount;
+void SongList::reserve(std::int32_t entries) {
+    if (entries > 0) storage.reserve(static_cast<std::size_t>(entries));
 }
 
 SongRecord* SongList::get(std::int32_t index) const {
-    if (index < 0 || index >= entryCount) return nullptr;
+    if (index < 0 || index >= count()) return nullptr;
     return storage[static_cast<std::size_t>(index)];
 }
 
 void SongList::eraseAt(std::int32_t index) {
-    if (!storage || index < 0 || index >= entryCount) return;
-    --entryCount;
-    if (index != entryCount) {
-        SongRecord** base = storage.get();
-        std::move(base + index + 1, base + entryCount + 1, base + index);
-    }
-    if (entryCount % kBlock == 0 && entryCount != 0) reallocate(entryCount);
+    if (index < 0 || index >= count()) return;
+    storage.erase(storage.begin() + index);
 }
 
 void SongList::releaseStorage() {
-    storage.reset();
-    storageEntries = 0;
-    entryCount = 0;
+    std::vector<SongRecord*>().swap(storage);
 }
 
 SongStore::~SongStore() { releaseSongs(*this); }
 
 std::int32_t SongStore::append(std::unique_ptr<SongRecord> record) {
-    list.append(record.release());
+    list.append(record.get());  // may throw: the record still belongs to the caller then
+    record.release();
     return list.count() - 1;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/file_time.h"
 
@@ -29,18 +30,21 @@ struct SongRecord {
     std::uint8_t dirty = 0;          // 1: the next save writes every key of the record
 };
 
-// A growable array of record references. Storage grows in blocks of 32 entries and shrinks
-// back to exactly the count when an erase leaves a multiple of 32, so the view list and the
-// store reallocate rarely. It never owns the records it refers to.
+// A growable array of record references. Storage grows geometrically and is kept when
+// entries go, so appending a whole list file and emptying the store at quit each cost time in
+// proportion to the count, not to its square. It never owns the records it refers to.
 class SongList {
 public:
     SongList() = default;
     SongList(const SongList&) = delete;
     SongList& operator=(const SongList&) = delete;
-    SongList(SongList&& other) noexcept;
-    SongList& operator=(SongList&& other) noexcept;
+    SongList(SongList&& other) noexcept = default;
+    SongList& operator=(SongList&& other) noexcept = default;
 
+    // Throws std::bad_alloc when the storage cannot grow; the list is then unchanged.
     void append(SongRecord* record);
+    // Room for this many entries in all, so that a load of known size grows once.
+    void reserve(std::int32_t entries);
     // The record at index, or nullptr when the index is outside 0..count-1.
     SongRecord* get(std::int32_t index) const;
     // Removes one entry and moves the later ones down; an index outside the list does nothing.
@@ -48,19 +52,15 @@ public:
     // Frees the entries' storage; the records are not touched.
     void releaseStorage();
 
-    std::int32_t count() const { return entryCount; }
+    std::int32_t count() const { return static_cast<std::int32_t>(storage.size()); }
     // How many entries the storage holds (0 without storage).
-    std::int32_t storageSize() const { return storageEntries; }
+    std::int32_t storageSize() const { return static_cast<std::int32_t>(storage.capacity()); }
     // The count valid entries as one contiguous array (sorted in place by the view).
-    SongRecord** entries() { return storage.get(); }
-    SongRecord* const* entries() const { return storage.get(); }
+    SongRecord** entries() { return storage.data(); }
+    SongRecord* const* entries() const { return storage.data(); }
 
 private:
-    void reallocate(std::int32_t entries);
-
-    std::unique_ptr<SongRecord*[]> storage;
-    std::int32_t storageEntries = 0;
-    std::int32_t entryCount = 0;
+    std::vector<SongRecord*> storage;
 };
 
 // The song store: owns its records. Order is the list file's, then registrations appended.
@@ -74,6 +74,7 @@ public:
     // Takes ownership and appends at the end; answers the new record's index.
     std::int32_t append(std::unique_ptr<SongRecord> record);
     SongRecord* get(std::int32_t index) const { return list.get(index); }
+    void reserve(std::int32_t records) { list.reserve(records); }
     std::int32_t count() const { return list.count(); }
     // Destroys the record at index and closes the gap; an index outside the store does nothing.
     void destroyAt(std::int32_t index);

@@ -78,6 +78,42 @@ TEST(HistoryTable, SamePathReplacesTheEntryInPlaceAndDestroyEmpties) {
     EXPECT_NE(table.lookup(u"z"), nullptr);
 }
 
+// Distinct paths that all have one PathHash: the two last units always sum to the same value.
+std::u16string sameHashPath(int k) {
+    std::u16string path = u"D:\\Music\\";
+    path += static_cast<char16_t>(0x4E00 + k);
+    path += static_cast<char16_t>(0x4E00 + 20'000 - k);
+    return path;
+}
+
+TEST(HistoryTable, PathsThatAllShareOneHashKeepTheirAnswersAndTheChainOrder) {
+    // Real libraries give thousands of paths one hash: each must still find its own entry,
+    // a repeated path must replace its entry in place, and the one chain must keep the order
+    // a chain walk gives: the first path as head, every later one right behind it.
+    constexpr int kPaths = 3000;
+    for (int k = 1; k < kPaths; ++k) ASSERT_EQ(PathHash(sameHashPath(k)), PathHash(sameHashPath(0)));
+    HistoryTable table;
+    std::vector<Visited> expected;
+    for (int k = 0; k < kPaths; ++k) table.insert(sameHashPath(k), info(k));
+    // Every third path again, later rows winning: 10000 + k, then 20000 + k for every ninth.
+    for (int k = 0; k < kPaths; k += 3) table.insert(sameHashPath(k), info(10'000 + k));
+    for (int k = 0; k < kPaths; k += 9) table.insert(sameHashPath(k), info(20'000 + k));
+
+    const auto key = static_cast<std::uint8_t>(PathHash(sameHashPath(0)));
+    const auto winner = [](int k) { return k % 9 == 0 ? 20'000 + k : k % 3 == 0 ? 10'000 + k : k; };
+    expected.push_back({key, sameHashPath(0), winner(0)});
+    for (int k = kPaths - 1; k >= 1; --k) expected.push_back({key, sameHashPath(k), winner(k)});
+    EXPECT_EQ(layout(table), expected);
+
+    for (int k = 0; k < kPaths; ++k) {
+        const songinfo* found = table.lookup(sameHashPath(k));
+        ASSERT_NE(found, nullptr) << k;
+        EXPECT_EQ(found->playCount, winner(k)) << k;
+    }
+    // Same hash, never inserted.
+    for (int k : {kPaths, kPaths + 1, 19'999}) EXPECT_EQ(table.lookup(sameHashPath(k)), nullptr) << k;
+}
+
 TEST(HistoryTable, LastPlayConvertsUnitAndEpochOnly) {
     const std::vector<std::pair<std::int32_t, std::uint64_t>> cases{
         {0, 116'444'736'000'000'000ull},
@@ -143,6 +179,28 @@ TEST_F(ImportHistory, ReadsRowsWithAllFourFieldsLastRowOfAPathWins) {
     EXPECT_EQ(history.lookup(u"C:\\A.MP3"), nullptr);
     EXPECT_EQ(requested, (std::vector<std::string>{"D:\\W\\Plugins\\ml\\recent.dat",
                                                    "D:\\W\\Plugins\\ml\\recent.idx"}));
+}
+
+TEST_F(ImportHistory, DuplicatePathsOfOneHashTheLastRowWins) {
+    // path (as an index into same-hash paths), play count; rows in table order.
+    const std::vector<std::pair<int, std::int32_t>> rows{
+        {0, 1}, {1, 2}, {2, 3}, {0, 4}, {3, 5}, {1, 6}, {0, 7}, {4, 8}, {4, 9}, {2, 10},
+    };
+    std::vector<RecentRow> table;
+    for (auto [k, count] : rows) table.push_back({sameHashPath(k), count, 10, 0});
+    writeTable("D:\\W", table);
+    import("D:\\W");
+    const std::vector<std::pair<int, std::int32_t>> answers{{0, 7}, {1, 6}, {2, 10}, {3, 5}, {4, 9}};
+    for (auto [k, count] : answers) {
+        const songinfo* found = history.lookup(sameHashPath(k));
+        ASSERT_NE(found, nullptr) << k;
+        EXPECT_EQ(*found, (songinfo{FileTime::from(116'444'736'000'000'000ull), count, 10 * count})) << k;
+    }
+    EXPECT_EQ(history.lookup(sameHashPath(5)), nullptr);
+    std::vector<std::u16string> order;
+    history.forEach([&](std::uint8_t, std::u16string_view path, const songinfo&) { order.emplace_back(path); });
+    EXPECT_EQ(order, (std::vector<std::u16string>{sameHashPath(0), sameHashPath(4), sameHashPath(3),
+                                                   sameHashPath(2), sameHashPath(1)}));
 }
 
 TEST_F(ImportHistory, NoDirectoryOrNoTableLeavesTheHistoryEmpty) {

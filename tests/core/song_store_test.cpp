@@ -24,26 +24,34 @@ TEST(PathHash, SumsCodeUnitsWithWrapAround) {
     EXPECT_EQ(PathHash(many), static_cast<std::uint32_t>(65538ull * 65535ull));
 }
 
-TEST(SongList, GrowsInBlocksOf32AndShrinksToMultiples) {
+TEST(SongList, StorageChangesOnlyLogarithmicallyOftenWhileGrowingAndEmptying) {
+    // A list file of 200,000 songs is appended one by one and emptied from the end at quit:
+    // storage that changes every few entries makes both quadratic.
     SongRecord dummy;
     SongList list;
     EXPECT_EQ(list.storageSize(), 0);
-    // count after appends -> storage
-    const std::vector<std::pair<int, int>> growth{{1, 32}, {32, 32}, {33, 64}, {64, 64}, {65, 96}};
-    int appended = 0;
-    for (auto [count, storage] : growth) {
-        while (appended < count) { list.append(&dummy); ++appended; }
-        EXPECT_EQ(list.count(), count);
-        EXPECT_EQ(list.storageSize(), storage) << "after " << count << " appends";
+    constexpr int kEntries = 200'000;
+    int changes = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        const int before = list.storageSize();
+        list.append(&dummy);
+        ASSERT_GE(list.storageSize(), list.count());
+        changes += list.storageSize() != before;
     }
+    EXPECT_LE(changes, 40) << "growth must be geometric";
+    const SongRecord* const* before = list.entries();
+    while (list.count() > 0) list.eraseAt(list.count() - 1);
+    EXPECT_EQ(list.entries(), before) << "emptying from the end never reallocates";
+    EXPECT_GT(list.storageSize(), 0) << "erasing down to 0 keeps the storage";
 
-    SongList thirtyThree;
-    for (int i = 0; i < 33; ++i) thirtyThree.append(&dummy);
-    thirtyThree.eraseAt(0);
-    EXPECT_EQ(thirtyThree.count(), 32);
-    EXPECT_EQ(thirtyThree.storageSize(), 32);
-    thirtyThree.append(&dummy);
-    EXPECT_EQ(thirtyThree.storageSize(), 64);
+    SongList reserved;
+    reserved.reserve(1000);
+    const int size = reserved.storageSize();
+    for (int i = 0; i < 1000; ++i) reserved.append(&dummy);
+    EXPECT_EQ(reserved.storageSize(), size) << "a reservation covers the appends it names";
+    reserved.releaseStorage();
+    EXPECT_EQ(reserved.count(), 0);
+    EXPECT_EQ(reserved.storageSize(), 0);
 }
 
 TEST(SongList, EraseMovesLaterEntriesDownAndIgnoresBadIndexes) {
@@ -66,7 +74,8 @@ TEST(SongList, EraseMovesLaterEntriesDownAndIgnoresBadIndexes) {
     single.append(&records[0]);
     single.eraseAt(0);
     EXPECT_EQ(single.count(), 0);
-    EXPECT_EQ(single.storageSize(), 32) << "erasing down to 0 keeps the storage";
+    single.append(&records[1]);
+    EXPECT_EQ(single.get(0), &records[1]);
 }
 
 TEST(FindSongByPath, ComparesHashFirstThenExactPath) {
