@@ -8,7 +8,7 @@
 #include "model/history_table.h"
 #include "model/recent_table.h"
 #include "model/song_store.h"
-#include "view/columns.h"
+#include "model/view_settings.h"
 
 struct HostLinks {
     std::int32_t version = 0;

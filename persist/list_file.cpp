@@ -10,8 +10,6 @@
 namespace {
 
 constexpr std::u16string_view kSection = kListSection;
-constexpr std::array<std::int32_t, kColumnCount> kDefaultWidths{300, 54, 45, 100, 62, 64,
-                                                                100, 100, 100};
 
 // The key suffixes of a song group, in no particular order (to recognise group keys).
 constexpr std::array<std::u16string_view, 17> kGroupSuffixes{
@@ -154,7 +152,7 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     for (int k = 0; k < kColumnCount; ++k) {
         const std::u16string key = u"cwids" + std::u16string(Decimal(k).view());
         settings.widths[static_cast<std::size_t>(k)] =
-            readSigned(doc, key, kDefaultWidths[static_cast<std::size_t>(k)]);
+            readSigned(doc, key, kDefaultPositionWidths[static_cast<std::size_t>(k)]);
     }
 
     const Ageing ageing = computeAgeing(minutesOf(now), doc.readInt(kSection, u"secs", 0));

@@ -1,6 +1,7 @@
 #include "view/list_columns_win32.h"
 
 #include "plugin/plugin_shell_win32.h"
+#include "view/columns.h"
 
 void rebuildColumns() noexcept {
     PluginState& state = pluginState();

@@ -6,6 +6,7 @@
 
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
+#include "view/columns.h"
 #include "view/list_columns_win32.h"
 
 namespace {
