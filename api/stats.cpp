@@ -3,17 +3,18 @@
 #include <string>
 #include <string_view>
 
-bool queryStats(const PluginState& state, const char16_t* path, SongStats* out) {
+bool queryStats(const SongStore& songs, const HistoryTable& history, const char16_t* path,
+                SongStats* out) {
     if (!path || !out) return false;
     const std::u16string_view key(path);
-    if (const SongRecord* record = state.songs.get(findSongByPath(state.songs, key))) {
+    if (const SongRecord* record = songs.get(findSongByPath(songs, key))) {
         *out = SongStats{record->playCount,       record->rating,
                          record->playLength,      record->lastPlayed.low,
                          record->lastPlayed.high, record->firstPlayed.low,
                          record->firstPlayed.high};
         return true;
     }
-    if (const songinfo* known = state.history.lookup(key)) {
+    if (const songinfo* known = history.lookup(key)) {
         *out = SongStats{known->playCount,     0, known->playLength, known->lastPlay.low,
                          known->lastPlay.high, 0, 0};
         return true;
@@ -21,7 +22,7 @@ bool queryStats(const PluginState& state, const char16_t* path, SongStats* out) 
     return false;
 }
 
-void rewriteStoredPaths(PluginState& state, const char16_t* searchText,
+void rewriteStoredPaths(SongStore& songs, const char16_t* searchText,
                         const char16_t* replacement, std::int32_t mode) {
     if (!searchText || !replacement) return;
     const std::u16string_view search(searchText);
@@ -31,8 +32,8 @@ void rewriteStoredPaths(PluginState& state, const char16_t* searchText,
         folderAt == std::u16string_view::npos ? std::u16string_view() : search.substr(folderAt);
     const bool everyRecord = mode == kRewriteKeepFile || mode == kRewriteKeepFolder;
 
-    for (std::int32_t i = 0; i < state.songs.count(); ++i) {
-        SongRecord* record = state.songs.get(i);
+    for (std::int32_t i = 0; i < songs.count(); ++i) {
+        SongRecord* record = songs.get(i);
         const std::u16string& path = record->path;
         const std::size_t at = path.find(search);
         if (at == std::u16string::npos) continue;

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/plugin_state.h"
+#include "model/history_table.h"
+#include "model/song_store.h"
 
 // Filled for the caller; its layout is the one other plug-ins compile against.
 struct SongStats {
@@ -35,9 +36,10 @@ inline constexpr std::int32_t kRewriteKeepFolder = 1;   // + last folder + file 
 // Fills out from the song store's record for path, else from the imported history, and
 // answers true; answers false, out untouched, when neither holds the path or either pointer
 // is null. path is NUL-terminated. The caller runs the initialisation first when needed.
-bool queryStats(const PluginState& state, const char16_t* path, SongStats* out);
+bool queryStats(const SongStore& songs, const HistoryTable& history, const char16_t* path,
+                SongStats* out);
 
 // Rewrites the stored paths that contain searchText (see the mode constants). Rewritten
 // records get the new path's hash and are marked dirty. A null text does nothing.
-void rewriteStoredPaths(PluginState& state, const char16_t* searchText,
+void rewriteStoredPaths(SongStore& songs, const char16_t* searchText,
                         const char16_t* replacement, std::int32_t mode);

@@ -11,7 +11,7 @@ bool __cdecl StatsQuery(const wchar_t* path, SongStats* out) noexcept {
     try {
         PluginState& state = pluginState();
         if (!state.host.initialised) pluginInit();
-        return queryStats(state, reinterpret_cast<const char16_t*>(path), out);
+        return queryStats(state.songs, state.history, reinterpret_cast<const char16_t*>(path), out);
     } catch (...) {
         return false;
     }
@@ -19,7 +19,7 @@ bool __cdecl StatsQuery(const wchar_t* path, SongStats* out) noexcept {
 
 void __cdecl PathRewrite(const wchar_t* searchText, const wchar_t* replacement, std::int32_t mode) noexcept {
     try {
-        rewriteStoredPaths(pluginState(), reinterpret_cast<const char16_t*>(searchText),
+        rewriteStoredPaths(pluginState().songs, reinterpret_cast<const char16_t*>(searchText),
                            reinterpret_cast<const char16_t*>(replacement), mode);
     } catch (...) {
     }

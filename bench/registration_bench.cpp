@@ -164,7 +164,7 @@ void BM_StatsQuery(benchmark::State& state) {
     fillHistory(plugin, kSongs);
     const std::u16string path = fromStore ? songPath(kSongs - 1) : historyPath(kSongs / 2);
     SongStats out{};
-    for (auto _ : state) benchmark::DoNotOptimize(queryStats(plugin, path.c_str(), &out));
+    for (auto _ : state) benchmark::DoNotOptimize(queryStats(plugin.songs, plugin.history, path.c_str(), &out));
     state.SetLabel(fromStore ? "last song of the store" : "history only (store scanned in full)");
     perSong(state, kSongs);
 }

@@ -9,6 +9,7 @@
 #include "model/recent_table.h"
 #include "model/song_store.h"
 #include "model/view_settings.h"
+#include "model/view_state.h"
 
 struct HostLinks {
     std::int32_t version = 0;
@@ -19,11 +20,6 @@ struct HostLinks {
 struct Totals {
     std::int32_t plays = 0;     // registered plays, persisted
     std::int32_t playTime = 0;  // seconds, persisted
-    // Filter totals of the last view rebuild.
-    std::int32_t matchCount = 0;
-    std::int32_t totalLength = 0;
-    std::int32_t sizeSumKb = 0;
-    double sizeMb = 0.0;
 };
 
 struct PluginState {
@@ -31,13 +27,11 @@ struct PluginState {
     SongStore songs;
     HistoryTable history;  // filled once by importHistory, read-only afterwards
     Database database;     // opens the host's recent-plays table during the import only
-    std::optional<SongList> viewList;  // absent before the first rebuild and without a view
     std::optional<std::u16string> listFilePath;  // absent when the host names no directory
     std::int32_t currentSong = -1;               // index into the store, -1 for none
     std::optional<std::u16string> currentPath;   // what the host last reported playing
     Totals totals;
     ViewSettings settings;
     ColumnMap columnMap{};  // all Title at load
-    std::uint32_t viewClientWidth = 0;
-    std::int32_t blinkPhase = 1;
+    ViewState view;
 };

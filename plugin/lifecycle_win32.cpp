@@ -45,7 +45,7 @@ void initialise(PluginState& state, ShellState& shell) {
     const Services& services = platformServices();
     state.database.setByteSource(recentTableByteSource());
     importHistory(state.database, hostDirectory(kHostGetDataDirectory), state.history);
-    resetColumnWidths(state.settings, state.viewClientWidth);
+    resetColumnWidths(state.settings, state.view.clientWidth);
     state.host.version = static_cast<std::int32_t>(askHost(0, kHostGetVersion));
     addTreeItem(state);
     state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), services);
@@ -81,6 +81,6 @@ void __cdecl pluginQuit() noexcept {
         // The previous list file stays as it was.
     }
     // The save released every record: nothing may refer to one any more.
-    state.viewList.reset();
+    state.view.viewList.reset();
     state.currentSong = -1;
 }

@@ -12,7 +12,7 @@ bool creditPlayingSecond(PluginState& state, bool hostPlaying, const TickHooks& 
     if (!hostPlaying || state.currentSong == -1) return false;
     SongRecord* record = state.songs.get(state.currentSong);
     if (!record) return false;
-    if (state.blinkPhase == 1)
+    if (state.view.blinkPhase == 1)
         record->iconState = kIconPlaying;
     else
         record->iconState = record->newness == 0 ? kIconNormal : kIconNew;
@@ -24,7 +24,7 @@ bool creditPlayingSecond(PluginState& state, bool hostPlaying, const TickHooks& 
     return true;
 }
 
-void flipBlinkPhase(PluginState& state) { state.blinkPhase = -state.blinkPhase; }
+void flipBlinkPhase(ViewState& view) { view.blinkPhase = -view.blinkPhase; }
 
 bool climbDue(std::int32_t sortPosition, const SongList& viewList) {
     if (sortPosition <= 0 || sortPosition >= viewList.count()) return false;
@@ -33,8 +33,6 @@ bool climbDue(std::int32_t sortPosition, const SongList& viewList) {
     return here && above && here->rating >= above->rating;
 }
 
-bool climbDue(const PluginState& state) {
-    if (state.currentSong == -1 || !state.viewList) return false;
-    const SongRecord* current = state.songs.get(state.currentSong);
-    return current && climbDue(current->sortPosition, *state.viewList);
+bool climbDue(const ViewState& view, const SongRecord* current) {
+    return current && view.viewList && climbDue(current->sortPosition, *view.viewList);
 }

@@ -18,12 +18,12 @@ struct TickHooks {
 bool creditPlayingSecond(PluginState& state, bool hostPlaying, const TickHooks& hooks);
 
 // The last step of every tick, playing or not.
-void flipBlinkPhase(PluginState& state);
+void flipBlinkPhase(ViewState& view);
 
 // Whether the song at sortPosition has caught up with the one above it: 0 < position < count
 // and its raw rating is at least that of the entry above.
 bool climbDue(std::int32_t sortPosition, const SongList& viewList);
 
-// The climb test of a tick: a current song, a view list, and climbDue on the current song's
-// sort position. The shell also checks that the view window exists.
-bool climbDue(const PluginState& state);
+// The climb test of a tick: a current song (null: none), a view list, and climbDue on the
+// current song's sort position. The shell also checks that the view window exists.
+bool climbDue(const ViewState& view, const SongRecord* current);

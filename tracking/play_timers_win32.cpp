@@ -77,8 +77,8 @@ void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
         const TickHooks hooks{updateStatusLine, refreshRow};
         creditPlayingSecond(state, playing, hooks);
         HWND list = shellState().listWindow;
-        if (shellState().viewWindow && list && climbDue(state)) climb(state, list);
-        flipBlinkPhase(state);
+        if (shellState().viewWindow && list && climbDue(state.view, state.songs.get(state.currentSong))) climb(state, list);
+        flipBlinkPhase(state.view);
     } catch (...) {
     }
 }

@@ -44,7 +44,7 @@ void onFlagClicked(HWND dialog, int id) {
     for (const FlagBox& box : kBoxes) {
         if (box.id != id) continue;
         state.settings.*box.flag = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-        resetColumnWidths(state.settings, state.viewClientWidth);
+        resetColumnWidths(state.settings, state.view.clientWidth);
     }
 }
 

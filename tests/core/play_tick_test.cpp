@@ -21,7 +21,7 @@ protected:
     // One tick's crediting and its closing phase flip, as the shell runs them.
     void tick(bool playing) {
         creditPlayingSecond(state, playing, hooks);
-        flipBlinkPhase(state);
+        flipBlinkPhase(state.view);
     }
 
     PluginState state;
@@ -48,7 +48,7 @@ TEST_F(PlayTick, BlinkAlternatesPlayingAndRestingIcon) {
     state.currentSong = 0;
     SongRecord& song = *state.songs.get(0);
     for (std::int32_t newness : {0, 1500}) {
-        state.blinkPhase = 1;  // the phase at start
+        state.view.blinkPhase = 1;  // the phase at start
         const IconState rest = newness == 0 ? kIconNormal : kIconNew;
         song.newness = newness;
         std::vector<std::int32_t> icons;
@@ -70,7 +70,7 @@ TEST_F(PlayTick, PausedOrNoCurrentSongCreditsNothingButThePhaseStillFlips) {
     EXPECT_EQ(state.songs.get(0)->iconState, kIconPlaying);
     EXPECT_EQ(state.songs.get(0)->rating, before.rating);
     EXPECT_EQ(state.totals.playTime, playTime);
-    EXPECT_EQ(state.blinkPhase, -1);  // flipped three times from +1
+    EXPECT_EQ(state.view.blinkPhase, -1);  // flipped three times from +1
 
     for (std::int32_t index : {-1, 3, 1000}) {
         state.currentSong = index;
@@ -102,20 +102,17 @@ TEST(ClimbDue, RatingReachingTheEntryAboveAtAPositionInsideTheList) {
         EXPECT_EQ(climbDue(c.position, view), c.climbs) << c.position << " at " << c.rating;
     }
 
-    // Through the state: needs a current song and a view list.
-    PluginState state;
-    auto song = std::make_unique<SongRecord>();
-    song->sortPosition = 5;
-    state.songs.append(std::move(song));
+    // Through the view state: needs a current song and a view list.
+    ViewState state;
+    SongRecord song;
+    song.sortPosition = 5;
     records[5].rating = 100;
-    EXPECT_FALSE(climbDue(state));  // no current song
-    state.currentSong = 0;
-    EXPECT_FALSE(climbDue(state));  // no view list
+    EXPECT_FALSE(climbDue(state, nullptr));  // no current song
+    EXPECT_FALSE(climbDue(state, &song));   // no view list
     state.viewList.emplace();
     for (auto& r : records) state.viewList->append(&r);
-    EXPECT_TRUE(climbDue(state));
-    state.currentSong = 1;
-    EXPECT_FALSE(climbDue(state));  // names no record
+    EXPECT_TRUE(climbDue(state, &song));
+    EXPECT_FALSE(climbDue(state, nullptr));
 }
 
 }  // namespace

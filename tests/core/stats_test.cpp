@@ -6,7 +6,13 @@
 
 namespace {
 
-SongRecord& addSong(PluginState& state, const std::u16string& path) {
+// What the stats read: the song store and the imported history.
+struct Stores {
+    SongStore songs;
+    HistoryTable history;
+};
+
+SongRecord& addSong(Stores& state, const std::u16string& path) {
     auto r = std::make_unique<SongRecord>();
     r->path = path;
     r->pathHash = PathHash(path);
@@ -14,7 +20,7 @@ SongRecord& addSong(PluginState& state, const std::u16string& path) {
 }
 
 TEST(QueryStats, StoreFirstThenHistoryCaseSensitive) {
-    PluginState state;
+    Stores state;
     SongRecord& song = addSong(state, u"C:\\Music\\a.mp3");
     song.playCount = 3;
     song.rating = 250;
@@ -43,13 +49,13 @@ TEST(QueryStats, StoreFirstThenHistoryCaseSensitive) {
     };
     for (const auto& c : cases) {
         SongStats out = untouched;
-        EXPECT_EQ(queryStats(state, c.path, &out), c.answered);
+        EXPECT_EQ(queryStats(state.songs, state.history, c.path, &out), c.answered);
         EXPECT_EQ(std::memcmp(&out, &c.expected, sizeof out), 0)
             << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
     }
     SongStats out = untouched;
-    EXPECT_FALSE(queryStats(state, nullptr, &out));
-    EXPECT_FALSE(queryStats(state, u"C:\\Music\\a.mp3", nullptr));
+    EXPECT_FALSE(queryStats(state.songs, state.history, nullptr, &out));
+    EXPECT_FALSE(queryStats(state.songs, state.history, u"C:\\Music\\a.mp3", nullptr));
     EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0);
 }
 
@@ -78,10 +84,10 @@ TEST(RewriteStoredPaths, ModesAndTheirExamples) {
         {"case counts", u"C:\\Music\\a.mp3", u"c:\\music", u"E:", -6, u"C:\\Music\\a.mp3"},
     };
     for (const auto& c : cases) {
-        PluginState state;
+        Stores state;
         SongRecord& song = addSong(state, c.path);
         song.title = u"kept";
-        rewriteStoredPaths(state, c.search, c.replacement, c.mode);
+        rewriteStoredPaths(state.songs, c.search, c.replacement, c.mode);
         EXPECT_EQ(song.path, c.expected) << c.what;
         EXPECT_EQ(song.pathHash, PathHash(c.expected)) << c.what;
         EXPECT_EQ(song.dirty, c.expected != c.path ? 1 : 0) << c.what;
@@ -91,27 +97,27 @@ TEST(RewriteStoredPaths, ModesAndTheirExamples) {
 
 TEST(RewriteStoredPaths, StopModesRewriteOnlyTheFirstMatchAndNullsDoNothing) {
     for (std::int32_t mode : {-6, 1, -5, 0, 7}) {
-        PluginState state;
+        Stores state;
         addSong(state, u"C:\\x\\0.mp3");
         addSong(state, u"C:\\Old\\1.mp3");
         addSong(state, u"C:\\Old\\2.mp3");
-        rewriteStoredPaths(state, u"C:\\Old", u"D:", mode);
+        rewriteStoredPaths(state.songs, u"C:\\Old", u"D:", mode);
         const bool every = mode == -6 || mode == 1;
         EXPECT_EQ(state.songs.get(0)->dirty, 0) << mode;
         EXPECT_EQ(state.songs.get(1)->dirty, 1) << mode;
         EXPECT_EQ(state.songs.get(2)->dirty, every ? 1 : 0) << mode;
         // The rewritten record is found under its new path.
         SongStats out{};
-        EXPECT_TRUE(queryStats(state, state.songs.get(1)->path.c_str(), &out)) << mode;
+        EXPECT_TRUE(queryStats(state.songs, state.history, state.songs.get(1)->path.c_str(), &out)) << mode;
     }
-    PluginState state;
+    Stores state;
     addSong(state, u"C:\\a.mp3");
-    rewriteStoredPaths(state, nullptr, u"D:", -6);
-    rewriteStoredPaths(state, u"C:", nullptr, -6);
+    rewriteStoredPaths(state.songs, nullptr, u"D:", -6);
+    rewriteStoredPaths(state.songs, u"C:", nullptr, -6);
     EXPECT_EQ(state.songs.get(0)->path, u"C:\\a.mp3");
     EXPECT_EQ(state.songs.get(0)->dirty, 0);
-    PluginState empty;
-    rewriteStoredPaths(empty, u"", u"D:", -5);  // an empty store: nothing to do
+    Stores empty;
+    rewriteStoredPaths(empty.songs, u"", u"D:", -5);  // an empty store: nothing to do
     EXPECT_EQ(empty.songs.count(), 0);
 }
 
