@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/play_history.h"
-#include "plugin/host_requests.h"
-#include "plugin/library_requests.h"
-#include "plugin/plugin_descriptor.h"
+#include "plugin/host_requests_win32.h"
+#include "plugin/library_requests_win32.h"
+#include "plugin/plugin_descriptor_win32.h"
 
 struct HostOptions {
     std::wstring pluginDirectory;  // where ml_*.dll are loaded from, answered to request 336

@@ -2,8 +2,8 @@
 
 #include "model/history_table.h"
 #include "persist/list_file.h"
-#include "plugin/host_requests.h"
-#include "plugin/library_requests.h"
+#include "plugin/host_requests_win32.h"
+#include "plugin/library_requests_win32.h"
 #include "plugin/platform_services_win32.h"
 #include "res/resource.h"
 #include "tracking/host_window_win32.h"

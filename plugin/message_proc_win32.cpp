@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/library_requests.h"
+#include "plugin/library_requests_win32.h"
 #include "res/resource.h"
 #include "view/options_dialog_win32.h"
 

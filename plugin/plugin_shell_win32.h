@@ -4,7 +4,7 @@
 
 #include "model/plugin_state.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/plugin_descriptor.h"
+#include "plugin/plugin_descriptor_win32.h"
 #include "plugin/win32_handles.h"
 
 struct ShellState {

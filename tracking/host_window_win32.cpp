@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "plugin/host_requests.h"
+#include "plugin/host_requests_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "tracking/play_timers_win32.h"
 #include "tracking/registration.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "persist/list_file.h"
-#include "plugin/host_requests.h"
+#include "plugin/host_requests_win32.h"
 #include "plugin/platform_services_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "tracking/play_tick.h"
