@@ -51,7 +51,7 @@ void initialise(PluginState& state, ShellState& shell) {
     state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), services);
     loadListFile(state, services, shell.listStorage);
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
-    installHostWindowProc(hostMainWindow());
+    installHostWindowProc(hostMainWindow(), state, shell);
     if (shell.contextMenu) SetMenuDefaultItem(GetSubMenu(shell.contextMenu.get(), 1), 0, TRUE);
     startPlayTimers();
 }
@@ -71,12 +71,13 @@ int __cdecl pluginInit() noexcept {
 }
 
 void __cdecl pluginQuit() noexcept {
-    stopPlayTimers();
-    removeHostWindowProc();
-    closeOptionsDialogs();
     PluginState& state = pluginState();
+    ShellState& shell = shellState();
+    stopPlayTimers();
+    removeHostWindowProc(shell);
+    closeOptionsDialogs(shell);
     try {
-        saveListFile(state, platformServices(), shellState().listStorage);
+        saveListFile(state, platformServices(), shell.listStorage);
     } catch (...) {
         // The previous list file stays as it was.
     }

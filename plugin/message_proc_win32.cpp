@@ -8,8 +8,8 @@
 
 namespace {
 
-INT_PTR showTreeItemMenu(HWND owner) {
-    HMENU menu = GetSubMenu(shellState().contextMenu.get(), 0);
+INT_PTR showTreeItemMenu(PluginState& state, ShellState& shell, HWND owner) {
+    HMENU menu = GetSubMenu(shell.contextMenu.get(), 0);
     if (!menu) return 1;
     POINT at{};
     GetCursorPos(&at);
@@ -22,28 +22,28 @@ INT_PTR showTreeItemMenu(HWND owner) {
         break;
     }
     case ID_TREE_CONFIGURATION:
-        openOptionsDialog(owner);
+        openOptionsDialog(owner, state, shell);
         break;
     }
     return 1;
 }
 
-bool isViewOrInside(HWND window) {
-    HWND view = shellState().viewWindow;
+bool isViewOrInside(const ShellState& shell, HWND window) {
+    HWND view = shell.viewWindow;
     return view && window && (window == view || IsChild(view, window));
 }
 
-INT_PTR onTreeItem(INT_PTR type, INT_PTR param2, INT_PTR param3) {
+INT_PTR onTreeItem(PluginState& state, ShellState& shell, INT_PTR type, INT_PTR param2, INT_PTR param3) {
     switch (type) {
     case kTreeItemClicked:
-        if (param2 == kClickRightButton) return showTreeItemMenu(reinterpret_cast<HWND>(param3));
+        if (param2 == kClickRightButton) return showTreeItemMenu(state, shell, reinterpret_cast<HWND>(param3));
         return 1;
     case kTreeItemDragged:
         return -1;
     case kTreeItemDropped: {
         const auto* at = reinterpret_cast<const POINT*>(param2);
         if (!at) return 1;
-        return isViewOrInside(WindowFromPoint(*at)) ? -1 : 1;
+        return isViewOrInside(shell, WindowFromPoint(*at)) ? -1 : 1;
     }
     }
     // Creating the view (0x100) answers no window until the view exists.
@@ -61,13 +61,15 @@ INT_PTR onBuildSendToMenu(INT_PTR sourceType, INT_PTR context) {
 
 INT_PTR __cdecl messageProc(INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3) noexcept {
     try {
+        PluginState& state = pluginState();
+        ShellState& shell = shellState();
         if (type >= kTreeFirst && type <= kTreeLast) {
-            if (param1 != pluginState().host.treeItemId) return 0;
-            return onTreeItem(type, param2, param3);
+            if (param1 != state.host.treeItemId) return 0;
+            return onTreeItem(state, shell, type, param2, param3);
         }
         switch (type) {
         case kBuildSendToMenu: return onBuildSendToMenu(param1, param2);
-        case kConfigure: openOptionsDialog(reinterpret_cast<HWND>(param1)); return 1;
+        case kConfigure: openOptionsDialog(reinterpret_cast<HWND>(param1), state, shell); return 1;
         }
     } catch (...) {
         // Nothing may unwind into the host.

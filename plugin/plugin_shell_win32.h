@@ -2,6 +2,8 @@
 // The shell's side of the one plug-in state: what only Windows code touches.
 #include <windows.h>
 
+#include <vector>
+
 #include "model/plugin_state.h"
 #include "persist/list_file_storage_win32.h"
 #include "plugin/plugin_descriptor_win32.h"
@@ -12,9 +14,13 @@ struct ShellState {
     HWND subclassedWindow = nullptr;  // the main window while hostWindowProc is installed
     HWND viewWindow = nullptr;        // the view dialog while it exists
     HWND listWindow = nullptr;        // the view's song list while it exists
+    std::vector<HWND> optionsDialogs;  // open ones: quit closes them before the host unloads us
     Win32ListFileStorage listStorage;
 };
 
+// The root objects, for the entry points only: the exports, init and quit, the message
+// procedure and the thread timers' procedures, which the host calls without context. Every
+// window finds its own state from its handle, and handlers get what they touch.
 PluginState& pluginState();
 ShellState& shellState();
 PluginDescriptor& pluginDescriptor();

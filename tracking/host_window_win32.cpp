@@ -13,31 +13,30 @@ constexpr UINT_PTR kHostSubclassId = 0x52414E51;  // "RANQ"
 
 // The host reports each file it starts; registering it waits for a 1 ms timer so that the
 // work runs outside the host's own handling of the notification.
-void onFileStartedPlaying(const wchar_t* path) {
+void onFileStartedPlaying(PluginState& state, const wchar_t* path) {
     try {
-        if (setCurrentPath(pluginState(), reinterpret_cast<const char16_t*>(path))) armRegistration();
+        if (setCurrentPath(state, reinterpret_cast<const char16_t*>(path))) armRegistration();
     } catch (...) {
         // Out of memory copying the path: this play goes unregistered.
     }
 }
 
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                UINT_PTR, DWORD_PTR) noexcept {
+                                UINT_PTR, DWORD_PTR refData) noexcept {
     if (message == kHostMessage && lParam == kHostFileStartedPlaying)
-        onFileStartedPlaying(reinterpret_cast<const wchar_t*>(wParam));
+        onFileStartedPlaying(*reinterpret_cast<PluginState*>(refData), reinterpret_cast<const wchar_t*>(wParam));
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
 }  // namespace
 
-void installHostWindowProc(HWND mainWindow) noexcept {
-    ShellState& shell = shellState();
+void installHostWindowProc(HWND mainWindow, PluginState& state, ShellState& shell) noexcept {
     if (!mainWindow || shell.subclassedWindow) return;
-    if (SetWindowSubclass(mainWindow, hostWindowProc, kHostSubclassId, 0)) shell.subclassedWindow = mainWindow;
+    if (SetWindowSubclass(mainWindow, hostWindowProc, kHostSubclassId, reinterpret_cast<DWORD_PTR>(&state)))
+        shell.subclassedWindow = mainWindow;
 }
 
-void removeHostWindowProc() noexcept {
-    ShellState& shell = shellState();
+void removeHostWindowProc(ShellState& shell) noexcept {
     if (!shell.subclassedWindow) return;
     RemoveWindowSubclass(shell.subclassedWindow, hostWindowProc, kHostSubclassId);
     shell.subclassedWindow = nullptr;

@@ -24,8 +24,11 @@ UINT_PTR tickTimer = 0;
 UINT_PTR autosaveTimer = 0;
 std::vector<UINT_PTR> pendingRegistrations;
 
-void refreshRow(std::int32_t viewRow) {
-    if (HWND list = shellState().listWindow) SendMessageW(list, LVM_UPDATE, static_cast<WPARAM>(viewRow), 0);
+// A hook for the core: redraws one row of the view's list while it exists.
+std::function<void(std::int32_t)> rowRefresher(const ShellState& shell) {
+    return [&shell](std::int32_t viewRow) {
+        if (HWND list = shell.listWindow) SendMessageW(list, LVM_UPDATE, static_cast<WPARAM>(viewRow), 0);
+    };
 }
 
 std::int32_t requestBasicFileInfo(const std::u16string& path, BasicFileInfo& info) {
@@ -42,7 +45,7 @@ void CALLBACK registrationTimerProc(HWND, UINT, UINT_PTR id, DWORD) noexcept {
     pendingRegistrations.erase(std::remove(pendingRegistrations.begin(), pendingRegistrations.end(), id),
                                pendingRegistrations.end());
     try {
-        const RegistrationHooks hooks{requestBasicFileInfo, refreshRow, rebuildView};
+        const RegistrationHooks hooks{requestBasicFileInfo, rowRefresher(shellState()), rebuildView};
         registerPlay(pluginState(), platformServices(), hooks);
     } catch (...) {
         // Out of memory: this play goes unregistered, the host goes on.
@@ -73,11 +76,12 @@ void climb(PluginState& state, HWND list) {
 void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
+        const ShellState& shell = shellState();
         const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
-        const TickHooks hooks{updateStatusLine, refreshRow};
+        const TickHooks hooks{updateStatusLine, rowRefresher(shell)};
         creditPlayingSecond(state, playing, hooks);
-        HWND list = shellState().listWindow;
-        if (shellState().viewWindow && list && climbDue(state.view, state.songs.get(state.currentSong))) climb(state, list);
+        HWND list = shell.listWindow;
+        if (shell.viewWindow && list && climbDue(state.view, state.songs.get(state.currentSong))) climb(state, list);
         flipBlinkPhase(state.view);
     } catch (...) {
     }

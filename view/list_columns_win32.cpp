@@ -1,9 +1,8 @@
 #include "view/list_columns_win32.h"
 
-#include "plugin/plugin_shell_win32.h"
+#include "model/plugin_state.h"
 #include "view/columns.h"
 
-void rebuildColumns() noexcept {
-    PluginState& state = pluginState();
+void rebuildColumns(PluginState& state) noexcept {
     mapColumns(state.settings, state.columnMap);
 }

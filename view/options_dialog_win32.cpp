@@ -1,7 +1,7 @@
 #include "view/options_dialog_win32.h"
 
 #include <algorithm>
-#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "plugin/plugin_shell_win32.h"
@@ -30,17 +30,26 @@ constexpr FlagBox kBoxes[] = {
 // The view's fill timer: it rebuilds the list once the new columns stand.
 constexpr UINT_PTR kViewFillTimer = 32;
 
-// Every open dialog runs our procedure; quit closes them before the host can unload us.
-std::vector<HWND> openDialogs;
+// One open dialog's state, made by openOptionsDialog and kept in DWLP_USER. The window owns
+// it once creation succeeded (adopted) and deletes it at WM_NCDESTROY.
+struct OptionsDialog {
+    PluginState& state;
+    ShellState& shell;
+    bool adopted = false;
+};
 
-INT_PTR onInitDialog(HWND dialog) {
-    const ViewSettings& settings = pluginState().settings;
+OptionsDialog* dialogState(HWND dialog) {
+    return reinterpret_cast<OptionsDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+INT_PTR onInitDialog(HWND dialog, OptionsDialog& self) {
+    const ViewSettings& settings = self.state.settings;
     for (const FlagBox& box : kBoxes) CheckDlgButton(dialog, box.id, settings.*box.flag ? BST_CHECKED : BST_UNCHECKED);
     return 0;
 }
 
-void onFlagClicked(HWND dialog, int id) {
-    PluginState& state = pluginState();
+void onFlagClicked(HWND dialog, OptionsDialog& self, int id) {
+    PluginState& state = self.state;
     for (const FlagBox& box : kBoxes) {
         if (box.id != id) continue;
         state.settings.*box.flag = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
@@ -49,46 +58,68 @@ void onFlagClicked(HWND dialog, int id) {
 }
 
 // OK and cancel alike: every click already took effect, there is nothing to undo.
-void onClose(HWND dialog) {
+void onClose(HWND dialog, OptionsDialog& self) {
+    // Destroying the dialog deletes self: keep what is needed after it.
+    PluginState& state = self.state;
+    ShellState& shell = self.shell;
     DestroyWindow(dialog);
-    rebuildColumns();
-    if (HWND view = shellState().viewWindow) SetTimer(view, kViewFillTimer, 1, nullptr);
+    rebuildColumns(state);
+    if (HWND view = shell.viewWindow) SetTimer(view, kViewFillTimer, 1, nullptr);
 }
 
-INT_PTR onCommand(HWND dialog, int id) {
-    if (id == IDOK || id == IDCANCEL) onClose(dialog);
-    else if (id >= IDC_SHOW_SIZE && id <= IDC_SHOW_RATING) onFlagClicked(dialog, id);
+INT_PTR onCommand(HWND dialog, OptionsDialog& self, int id) {
+    if (id == IDOK || id == IDCANCEL) onClose(dialog, self);
+    else if (id >= IDC_SHOW_SIZE && id <= IDC_SHOW_RATING) onFlagClicked(dialog, self, id);
     return 0;
 }
 
-INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept {
-    switch (message) {
-    case WM_INITDIALOG: onInitDialog(dialog); return 0;
-    case WM_COMMAND: return onCommand(dialog, LOWORD(wParam));
-    case WM_NCDESTROY:
-        openDialogs.erase(std::remove(openDialogs.begin(), openDialogs.end(), dialog), openDialogs.end());
+void onNcDestroy(HWND dialog) {
+    OptionsDialog* self = dialogState(dialog);
+    SetWindowLongPtrW(dialog, DWLP_USER, 0);
+    if (!self) return;
+    std::vector<HWND>& open = self->shell.optionsDialogs;
+    open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+    if (self->adopted) delete self;
+}
+
+INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        return onInitDialog(dialog, *reinterpret_cast<OptionsDialog*>(lParam));
+    }
+    if (message == WM_NCDESTROY) {
+        onNcDestroy(dialog);
         return 0;
+    }
+    OptionsDialog* self = dialogState(dialog);
+    if (!self) return 0;  // before WM_INITDIALOG
+    switch (message) {
+    case WM_COMMAND: return onCommand(dialog, *self, LOWORD(wParam));
     }
     return 0;
 }
 
 }  // namespace
 
-void openOptionsDialog(HWND owner) noexcept {
+void openOptionsDialog(HWND owner, PluginState& state, ShellState& shell) noexcept {
+    std::unique_ptr<OptionsDialog> self;
     try {
-        openDialogs.reserve(openDialogs.size() + 1);
+        shell.optionsDialogs.reserve(shell.optionsDialogs.size() + 1);
+        self.reset(new OptionsDialog{state, shell});
     } catch (...) {
         return;  // could not be closed at quit, so it is not opened
     }
-    HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_OPTIONS), owner, optionsDialogProc, 0);
-    if (!dialog) return;
-    openDialogs.push_back(dialog);
+    HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_OPTIONS), owner, optionsDialogProc,
+                                     reinterpret_cast<LPARAM>(self.get()));
+    if (!dialog) return;  // a window destroyed while being created left self to us
+    self.release()->adopted = true;
+    shell.optionsDialogs.push_back(dialog);
     ShowWindow(dialog, SW_SHOW);
 }
 
-void closeOptionsDialogs() noexcept {
+void closeOptionsDialogs(ShellState& shell) noexcept {
     // Destroying a dialog removes it from the list; work on a copy.
-    const std::vector<HWND> open = std::move(openDialogs);
-    openDialogs.clear();
+    const std::vector<HWND> open = std::move(shell.optionsDialogs);
+    shell.optionsDialogs.clear();
     for (HWND dialog : open) DestroyWindow(dialog);
 }

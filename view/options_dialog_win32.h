@@ -1,7 +1,11 @@
 #pragma once
 #include <windows.h>
 
-// Opens a new, modeless options dialog owned by the given window; several may be open.
-void openOptionsDialog(HWND owner) noexcept;
+struct PluginState;
+struct ShellState;
+
+// Opens a new, modeless options dialog owned by the given window; several may be open. The
+// dialog edits state's view settings and keeps itself in shell's list of open dialogs.
+void openOptionsDialog(HWND owner, PluginState& state, ShellState& shell) noexcept;
 // Closes every options dialog still open (at quit: their procedure lives in this DLL).
-void closeOptionsDialogs() noexcept;
+void closeOptionsDialogs(ShellState& shell) noexcept;
