@@ -84,4 +84,7 @@ void __cdecl pluginQuit() noexcept {
     // The save released every record: nothing may refer to one any more.
     state.view.viewList.reset();
     state.currentSong = -1;
+    // Freed here rather than by a static destructor at unload, when the host may already
+    // have torn its windows down; the tree item's menu is then simply not shown.
+    shell.contextMenu.reset();
 }

@@ -283,6 +283,29 @@ TEST_F(PluginShell, QuitClosesOptionsDialogsLeftOpen) {
     ReferenceHost::pump(50);
 }
 
+// Notes whether a menu is up when it fires, and closes it.
+bool menuWasShown = false;
+void CALLBACK noteAndDismissMenu(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND menuWindow = FindWindowW(L"#32768", nullptr);
+    menuWasShown = menuWindow && IsWindowVisible(menuWindow);
+    EndMenu();
+}
+
+TEST_F(PluginShell, QuitFreesTheTreeItemMenu) {
+    startHost();
+    // The host's own quit forgets the descriptor; call ours directly, twice: the second
+    // must find nothing left to free, and the fixture's teardown quits once more.
+    plugin().quit();
+    plugin().quit();
+    SetForegroundWindow(host.mainWindow());
+    menuWasShown = false;
+    SetTimer(nullptr, 0, 300, noteAndDismissMenu);
+    EXPECT_EQ(host.rightClickTreeItem(treeItemId()), 1);
+    ReferenceHost::pump(400);
+    EXPECT_FALSE(menuWasShown) << "the menu was freed at quit, not left to a destructor at unload";
+}
+
 TEST_F(PluginShell, NoCrashAfterUnloadWithOtherSubclassesOnTop) {
     startHost();
     HWND main = host.mainWindow();
