@@ -7,9 +7,17 @@
 #include <limits>
 #include <memory>
 
+#include "view/column_table.h"
+
 namespace {
 
 constexpr std::u16string_view kSection = kListSection;
+
+// The order a new file gets the columns' visibility keys in; the keys are the column table's.
+constexpr std::array<ColumnKind, kColumnCount - 1> kShowKeyOrder{
+    ColumnKind::Size,       ColumnKind::Length,     ColumnKind::Created,
+    ColumnKind::LastPlayed, ColumnKind::FirstPlayed, ColumnKind::PlayLength,
+    ColumnKind::PlayCount,  ColumnKind::Rating};
 
 // The key suffixes of a song group, in no particular order (to recognise group keys).
 constexpr std::array<std::u16string_view, 17> kGroupSuffixes{
@@ -141,14 +149,11 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     ViewSettings& settings = state.settings;
     settings.sortDirection = readSigned(doc, u"sortdir", 0);
     settings.sortColumn = readSigned(doc, u"sortcol", 0);
-    settings.showSize = readSigned(doc, u"showsize", 1) != 0;
-    settings.showLength = readSigned(doc, u"showlength", 1) != 0;
-    settings.showCreated = readSigned(doc, u"showcreated", 1) != 0;
-    settings.showLastPlayed = readSigned(doc, u"showlastp", 1) != 0;
-    settings.showFirstPlayed = readSigned(doc, u"showfirstp", 1) != 0;
-    settings.showPlayLength = readSigned(doc, u"showplaylength", 1) != 0;
-    settings.showPlayCount = readSigned(doc, u"showplaycount", 1) != 0;
-    settings.showRating = readSigned(doc, u"showrating", 0) != 0;
+    const ViewSettings defaults;
+    for (ColumnKind kind : kShowKeyOrder) {
+        const ColumnRow& row = columnRow(kind);
+        settings.*row.shown = readSigned(doc, row.showKey, defaults.*row.shown ? 1 : 0) != 0;
+    }
     for (int k = 0; k < kColumnCount; ++k) {
         const std::u16string key = u"cwids" + std::u16string(Decimal(k).view());
         settings.widths[static_cast<std::size_t>(k)] =
@@ -231,14 +236,10 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginStat
     const ViewSettings& s = state.settings;
     put(u"sortdir", s.sortDirection);
     put(u"sortcol", s.sortColumn);
-    put(u"showsize", s.showSize ? 1 : 0);
-    put(u"showlength", s.showLength ? 1 : 0);
-    put(u"showcreated", s.showCreated ? 1 : 0);
-    put(u"showlastp", s.showLastPlayed ? 1 : 0);
-    put(u"showfirstp", s.showFirstPlayed ? 1 : 0);
-    put(u"showplaylength", s.showPlayLength ? 1 : 0);
-    put(u"showplaycount", s.showPlayCount ? 1 : 0);
-    put(u"showrating", s.showRating ? 1 : 0);
+    for (ColumnKind kind : kShowKeyOrder) {
+        const ColumnRow& row = columnRow(kind);
+        put(row.showKey, s.*row.shown ? 1 : 0);
+    }
     if (s.widthsDirty) {
         for (int k = 0; k < kColumnCount; ++k)
             put(u"cwids" + std::u16string(Decimal(k).view()), s.widths[static_cast<std::size_t>(k)]);

@@ -8,7 +8,7 @@
 #include "res/resource.h"
 #include "tracking/host_window_win32.h"
 #include "tracking/play_timers_win32.h"
-#include "view/columns.h"
+#include "view/column_table.h"
 #include "view/options_dialog_win32.h"
 
 namespace {

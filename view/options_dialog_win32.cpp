@@ -6,26 +6,10 @@
 
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
-#include "view/columns.h"
+#include "view/column_table.h"
 #include "view/list_columns_win32.h"
 
 namespace {
-
-struct FlagBox {
-    int id;
-    bool ViewSettings::*flag;
-};
-
-constexpr FlagBox kBoxes[] = {
-    {IDC_SHOW_SIZE, &ViewSettings::showSize},
-    {IDC_SHOW_LENGTH, &ViewSettings::showLength},
-    {IDC_SHOW_PLAY_COUNT, &ViewSettings::showPlayCount},
-    {IDC_SHOW_PLAY_LENGTH, &ViewSettings::showPlayLength},
-    {IDC_SHOW_LAST_PLAYED, &ViewSettings::showLastPlayed},
-    {IDC_SHOW_FIRST_PLAYED, &ViewSettings::showFirstPlayed},
-    {IDC_SHOW_CREATED, &ViewSettings::showCreated},
-    {IDC_SHOW_RATING, &ViewSettings::showRating},
-};
 
 // The view's fill timer: it rebuilds the list once the new columns stand.
 constexpr UINT_PTR kViewFillTimer = 32;
@@ -44,17 +28,16 @@ OptionsDialog* dialogState(HWND dialog) {
 
 INT_PTR onInitDialog(HWND dialog, OptionsDialog& self) {
     const ViewSettings& settings = self.state.settings;
-    for (const FlagBox& box : kBoxes) CheckDlgButton(dialog, box.id, settings.*box.flag ? BST_CHECKED : BST_UNCHECKED);
+    for (const ColumnRow& row : kColumnTable) {
+        if (row.shown) CheckDlgButton(dialog, row.checkBoxId, settings.*row.shown ? BST_CHECKED : BST_UNCHECKED);
+    }
     return 0;
 }
 
-void onFlagClicked(HWND dialog, OptionsDialog& self, int id) {
+void onFlagClicked(HWND dialog, OptionsDialog& self, const ColumnRow& row) {
     PluginState& state = self.state;
-    for (const FlagBox& box : kBoxes) {
-        if (box.id != id) continue;
-        state.settings.*box.flag = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-        resetColumnWidths(state.settings, state.view.clientWidth);
-    }
+    state.settings.*row.shown = IsDlgButtonChecked(dialog, row.checkBoxId) == BST_CHECKED;
+    resetColumnWidths(state.settings, state.view.clientWidth);
 }
 
 // OK and cancel alike: every click already took effect, there is nothing to undo.
@@ -68,8 +51,13 @@ void onClose(HWND dialog, OptionsDialog& self) {
 }
 
 INT_PTR onCommand(HWND dialog, OptionsDialog& self, int id) {
-    if (id == IDOK || id == IDCANCEL) onClose(dialog, self);
-    else if (id >= IDC_SHOW_SIZE && id <= IDC_SHOW_RATING) onFlagClicked(dialog, self, id);
+    if (id == IDOK || id == IDCANCEL) {
+        onClose(dialog, self);
+        return 0;
+    }
+    for (const ColumnRow& row : kColumnTable) {
+        if (row.shown && row.checkBoxId == id) onFlagClicked(dialog, self, row);
+    }
     return 0;
 }
 

@@ -329,6 +329,63 @@ TEST(ListFileSave, DirtyAndNewRecordsAreWrittenInFullAndForeignKeysSurvive) {
     EXPECT_EQ(out.readString(u"other", u"k"), u"  v  ");
 }
 
+// The visibility keys as the file spells them, in the order a new file holds them.
+struct ShowKey {
+    const char16_t* key;
+    bool ViewSettings::*flag;
+};
+const ShowKey kShowKeys[] = {
+    {u"showsize", &ViewSettings::showSize},
+    {u"showlength", &ViewSettings::showLength},
+    {u"showcreated", &ViewSettings::showCreated},
+    {u"showlastp", &ViewSettings::showLastPlayed},
+    {u"showfirstp", &ViewSettings::showFirstPlayed},
+    {u"showplaylength", &ViewSettings::showPlayLength},
+    {u"showplaycount", &ViewSettings::showPlayCount},
+    {u"showrating", &ViewSettings::showRating},
+};
+
+TEST(ListFileSettings, EachVisibilityKeyIsItsOwnColumnsFlagBothWays) {
+    const ViewSettings defaults;
+    for (const ShowKey& c : kShowKeys) {
+        const std::u16string key(c.key);
+        const bool flipped = !(defaults.*c.flag);
+        Fixture f;
+        f.putFile(u"[ml_ex]\r\n" + key + u"=" + (flipped ? u"1" : u"0") + u"\r\n");
+        const auto state = f.load();
+        for (const ShowKey& other : kShowKeys) {
+            EXPECT_EQ(state->settings.*other.flag, other.flag == c.flag ? flipped : defaults.*other.flag)
+                << "file with " << std::string(key.begin(), key.end());
+        }
+
+        Fixture g;
+        auto saved = g.freshState();
+        saved->settings.*c.flag = flipped;
+        ASSERT_TRUE(saveListFile(*saved, g.services, g.storage));
+        const IniDocument out = g.file();
+        for (const ShowKey& other : kShowKeys) {
+            const bool expected = other.flag == c.flag ? flipped : defaults.*other.flag;
+            EXPECT_EQ(out.readInt(kListSection, other.key, 7), expected ? 1u : 0u)
+                << "saved with " << std::string(key.begin(), key.end());
+        }
+    }
+
+    // A new file lists them in one fixed order, after the sort keys.
+    Fixture f;
+    auto state = f.freshState();
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const std::string bytes = f.storage.files.at(kPath);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    std::size_t last = text.find(u"sortcol=");
+    ASSERT_NE(last, std::u16string::npos);
+    for (const ShowKey& c : kShowKeys) {
+        const std::size_t at = text.find(std::u16string(c.key) + u"=");
+        ASSERT_NE(at, std::u16string::npos);
+        EXPECT_GT(at, last) << std::string(c.key, c.key + std::char_traits<char16_t>::length(c.key));
+        last = at;
+    }
+}
+
 TEST(ListFileRoundTrip, SaveThenLoadWithNoTimePassedGivesTheSameSongs) {
     Fixture f;
     auto state = f.freshState();

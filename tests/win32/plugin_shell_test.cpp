@@ -235,6 +235,44 @@ TEST_F(PluginShell, ConfigurationOpensOptionsWithDefaultTicksAndKeepsClicks) {
     EXPECT_TRUE(windowsCaptioned(L"Ranqo Options").empty());
 }
 
+// Every box of the options dialog sets its own column's key in the list file. Box i is
+// clicked in run r when bit r of i is set: three runs give each box its own pattern, so
+// any two boxes bound to each other's column differ in at least one run.
+TEST_F(PluginShell, EachOptionsBoxSetsItsOwnColumnInTheListFile) {
+    struct Box {
+        int id;
+        const wchar_t* key;
+        int initially;
+    };
+    const Box boxes[] = {
+        {1092, L"showsize", 1},       {1093, L"showlength", 1},     {1094, L"showplaycount", 1},
+        {1095, L"showplaylength", 1}, {1096, L"showlastp", 1},      {1097, L"showfirstp", 1},
+        {1098, L"showcreated", 1},    {1099, L"showrating", 0},
+    };
+    const std::wstring listFile = pluginFolder + L"\\ml_ranqo_list.ini";
+    startHost();
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            ASSERT_EQ(host.loadPlugins(), 1u);
+        }
+        ASSERT_EQ(host.configurePlugin(0), 1);
+        const auto dialogs = windowsCaptioned(L"Ranqo Options");
+        ASSERT_EQ(dialogs.size(), 1u);
+        for (int i = 0; i < 8; ++i) {
+            if (i >> run & 1) SendMessageW(GetDlgItem(dialogs[0], boxes[i].id), BM_CLICK, 0, 0);
+        }
+        SendMessageW(dialogs[0], WM_COMMAND, IDOK, 0);
+        host.quitPlugins();
+        host.freePlugins();
+        for (int i = 0; i < 8; ++i) {
+            const int expected = (i >> run & 1) ? 1 - boxes[i].initially : boxes[i].initially;
+            EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(L"ml_ex", boxes[i].key, -1, listFile.c_str())), expected)
+                << "run " << run << ", box " << boxes[i].id;
+        }
+        ASSERT_TRUE(DeleteFileW(listFile.c_str()));  // the next run starts from the defaults
+    }
+}
+
 LRESULT CALLBACK countingSubclass(HWND w, UINT m, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR counter) {
     ++*reinterpret_cast<int*>(counter);
     return DefSubclassProc(w, m, wp, lp);

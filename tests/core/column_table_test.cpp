@@ -1,4 +1,4 @@
-#include "view/columns.h"
+#include "view/column_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,64 @@
+#pragma once
+// The list's columns: one row per kind holds every fact about it, and everything that shows,
+// stores or ticks a column loops over these rows. A new per-column fact is a new field here.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "model/view_settings.h"
+#include "res/resource.h"
+
+struct ColumnRow {
+    ColumnKind kind;
+    const char16_t* header;
+    std::int32_t defaultWidth;   // Title's is computed from the view width
+    bool ViewSettings::*shown;   // null for Title, which is always shown
+    const char16_t* showKey;     // the list file's visibility key; null for Title
+    int checkBoxId;              // the options dialog's box; 0 for Title
+};
+
+// Title first, then the optional columns in the fixed order they follow it in.
+inline constexpr std::array<ColumnRow, kColumnCount> kColumnTable{{
+    {ColumnKind::Title, u"Title", 300, nullptr, nullptr, 0},
+    {ColumnKind::Rating, u"Rating", 54, &ViewSettings::showRating, u"showrating", IDC_SHOW_RATING},
+    {ColumnKind::Size, u"Size", 54, &ViewSettings::showSize, u"showsize", IDC_SHOW_SIZE},
+    {ColumnKind::Length, u"Length", 45, &ViewSettings::showLength, u"showlength", IDC_SHOW_LENGTH},
+    {ColumnKind::Created, u"Created", 100, &ViewSettings::showCreated, u"showcreated", IDC_SHOW_CREATED},
+    {ColumnKind::PlayCount, u"Play Count", 62, &ViewSettings::showPlayCount, u"showplaycount",
+     IDC_SHOW_PLAY_COUNT},
+    {ColumnKind::PlayLength, u"Play length", 64, &ViewSettings::showPlayLength, u"showplaylength",
+     IDC_SHOW_PLAY_LENGTH},
+    {ColumnKind::LastPlayed, u"Last played", 100, &ViewSettings::showLastPlayed, u"showlastp",
+     IDC_SHOW_LAST_PLAYED},
+    {ColumnKind::FirstPlayed, u"First played", 100, &ViewSettings::showFirstPlayed, u"showfirstp",
+     IDC_SHOW_FIRST_PLAYED},
+}};
+
+// Title leads, and each kind has exactly one row.
+constexpr bool everyKindOnce() {
+    if (kColumnTable[0].kind != ColumnKind::Title || kColumnTable[0].shown) return false;
+    for (int kind = 0; kind < kColumnCount; ++kind) {
+        int rows = 0;
+        for (const ColumnRow& row : kColumnTable) rows += static_cast<int>(row.kind) == kind ? 1 : 0;
+        if (rows != 1) return false;
+    }
+    for (std::size_t i = 1; i < kColumnTable.size(); ++i) {
+        if (!kColumnTable[i].shown || !kColumnTable[i].showKey || !kColumnTable[i].checkBoxId) return false;
+    }
+    return true;
+}
+static_assert(everyKindOnce());
+
+inline constexpr std::int32_t kMinTitleWidth = 250;
+
+// The row of a kind; every kind has one.
+const ColumnRow& columnRow(ColumnKind kind);
+
+bool isColumnVisible(const ViewSettings& settings, ColumnKind kind);
+
+// Title at position 0, then every visible kind; later positions are left alone.
+void mapColumns(const ViewSettings& settings, ColumnMap& map);
+
+// Default widths of the visible columns by position, Title taking what the others leave of
+// the view's client width (at least 250); sets the widths-dirty flag.
+void resetColumnWidths(ViewSettings& settings, std::uint32_t viewClientWidth);
