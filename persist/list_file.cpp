@@ -19,27 +19,33 @@ constexpr std::array<ColumnKind, kColumnCount - 1> kShowKeyOrder{
     ColumnKind::LastPlayed, ColumnKind::FirstPlayed, ColumnKind::PlayLength,
     ColumnKind::PlayCount,  ColumnKind::Rating};
 
-// The key suffixes of a song group, in no particular order (to recognise group keys).
-constexpr std::array<std::u16string_view, 17> kGroupSuffixes{
-    u"tlen",      u"title",    u"plen",    u"path",    u"hash",     u"rating",
-    u"old",       u"playcount", u"playlength", u"size", u"songlen", u"fplayh",
-    u"fplayl",    u"lplayh",   u"lplayl",  u"createdh", u"createdl"};
+// The keys of a song group, "song%d" + suffix: one row each, read and written by name.
+enum class GroupKey : std::size_t {
+    tlen, title, plen, path, hash, rating, old, playcount, playlength, size, songlen,
+    fplayh, fplayl, lplayh, lplayl, createdh, createdl,
+};
+inline constexpr std::size_t kGroupKeyCount = 17;
 
-// The shapes of a song group's keys, "song%d" + suffix, found once per load or save.
-struct GroupKeys {
-    explicit GroupKeys(const IniDocument& doc)
-        : tlen(make(doc, u"tlen")), title(make(doc, u"title")), plen(make(doc, u"plen")),
-          path(make(doc, u"path")), hash(make(doc, u"hash")), rating(make(doc, u"rating")),
-          old(make(doc, u"old")), playcount(make(doc, u"playcount")),
-          playlength(make(doc, u"playlength")), size(make(doc, u"size")),
-          songlen(make(doc, u"songlen")), fplayh(make(doc, u"fplayh")),
-          fplayl(make(doc, u"fplayl")), lplayh(make(doc, u"lplayh")), lplayl(make(doc, u"lplayl")),
-          createdh(make(doc, u"createdh")), createdl(make(doc, u"createdl")) {}
-    static IniDocument::Shape make(const IniDocument& doc, std::u16string_view suffix) {
-        return doc.shape(kListSection, u"song", suffix);
+// Indexed by GroupKey.
+constexpr std::array<std::u16string_view, kGroupKeyCount> kGroupSuffixes{
+    u"tlen",       u"title",   u"plen",    u"path",   u"hash",   u"rating",
+    u"old",        u"playcount", u"playlength", u"size", u"songlen", u"fplayh",
+    u"fplayl",     u"lplayh",  u"lplayl",  u"createdh", u"createdl"};
+static_assert(static_cast<std::size_t>(GroupKey::createdl) + 1 == kGroupKeyCount);
+
+// The shapes of a song group's keys, found once per load or save.
+class GroupKeys {
+public:
+    explicit GroupKeys(const IniDocument& doc) {
+        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
+            shapes[k] = doc.shape(kListSection, u"song", kGroupSuffixes[k]);
     }
-    IniDocument::Shape tlen, title, plen, path, hash, rating, old, playcount, playlength, size,
-        songlen, fplayh, fplayl, lplayh, lplayl, createdh, createdl;
+    const IniDocument::Shape& operator[](GroupKey key) const {
+        return shapes[static_cast<std::size_t>(key)];
+    }
+
+private:
+    std::array<IniDocument::Shape, kGroupKeyCount> shapes{};
 };
 
 // "%d" into a buffer of its own: a save writes close to a million numbers.
@@ -176,13 +182,13 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
         auto record = std::make_unique<SongRecord>();
         record->listFileIndex = i;
         // Stored lengths only bound the text; a negative one reads nothing.
-        const std::int32_t tlen = std::max(0, readSigned(doc, keys.tlen, g, 0));
-        record->title = doc.readString(keys.title, g, {}, static_cast<std::size_t>(tlen));
-        const std::int32_t plen = std::max(0, readSigned(doc, keys.plen, g, 0));
-        record->path = doc.readString(keys.path, g, {}, static_cast<std::size_t>(plen));
-        record->pathHash = doc.readInt(keys.hash, g, 0);
-        record->rating = agedRating(doc, keys.rating, g, ageing.decayFactor);
-        const std::int32_t old = readSigned(doc, keys.old, g, 0);
+        const std::int32_t tlen = std::max(0, readSigned(doc, keys[GroupKey::tlen], g, 0));
+        record->title = doc.readString(keys[GroupKey::title], g, {}, static_cast<std::size_t>(tlen));
+        const std::int32_t plen = std::max(0, readSigned(doc, keys[GroupKey::plen], g, 0));
+        record->path = doc.readString(keys[GroupKey::path], g, {}, static_cast<std::size_t>(plen));
+        record->pathHash = doc.readInt(keys[GroupKey::hash], g, 0);
+        record->rating = agedRating(doc, keys[GroupKey::rating], g, ageing.decayFactor);
+        const std::int32_t old = readSigned(doc, keys[GroupKey::old], g, 0);
         if (old > 0) {
             record->iconState = kIconNew;
             record->newness = static_cast<std::int32_t>(
@@ -191,16 +197,16 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
             record->iconState = kIconNormal;
             record->newness = 0;
         }
-        record->playCount = readSigned(doc, keys.playcount, g, 0);
-        record->playLength = readSigned(doc, keys.playlength, g, 0);
-        record->sizeKb = readSigned(doc, keys.size, g, 0);
-        record->songLength = readSigned(doc, keys.songlen, g, 0);
-        record->firstPlayed.high = doc.readInt(keys.fplayh, g, 0);
-        record->firstPlayed.low = doc.readInt(keys.fplayl, g, 0);
-        record->lastPlayed.high = doc.readInt(keys.lplayh, g, 0);
-        record->lastPlayed.low = doc.readInt(keys.lplayl, g, 0);
-        record->created.high = doc.readInt(keys.createdh, g, 0);
-        record->created.low = doc.readInt(keys.createdl, g, 0);
+        record->playCount = readSigned(doc, keys[GroupKey::playcount], g, 0);
+        record->playLength = readSigned(doc, keys[GroupKey::playlength], g, 0);
+        record->sizeKb = readSigned(doc, keys[GroupKey::size], g, 0);
+        record->songLength = readSigned(doc, keys[GroupKey::songlen], g, 0);
+        record->firstPlayed.high = doc.readInt(keys[GroupKey::fplayh], g, 0);
+        record->firstPlayed.low = doc.readInt(keys[GroupKey::fplayl], g, 0);
+        record->lastPlayed.high = doc.readInt(keys[GroupKey::lplayh], g, 0);
+        record->lastPlayed.low = doc.readInt(keys[GroupKey::lplayl], g, 0);
+        record->created.high = doc.readInt(keys[GroupKey::createdh], g, 0);
+        record->created.low = doc.readInt(keys[GroupKey::createdl], g, 0);
         record->dirty = 0;
         state.songs.append(std::move(record));
     }
@@ -273,24 +279,24 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginStat
         const auto putGroup = [&](const IniDocument::Shape& key, std::int32_t value) {
             changed |= doc.setValue(key, g, Decimal(value).view());
         };
-        putGroup(keys.rating, r.rating);
-        putGroup(keys.old, r.newness);
+        putGroup(keys[GroupKey::rating], r.rating);
+        putGroup(keys[GroupKey::old], r.newness);
         if (i != r.listFileIndex || r.dirty == 1) {
-            changed |= doc.setValue(keys.title, g, r.title);
-            changed |= doc.setValue(keys.path, g, r.path);
-            putGroup(keys.tlen, static_cast<std::int32_t>(r.title.size()));
-            putGroup(keys.plen, static_cast<std::int32_t>(r.path.size()));
-            putGroup(keys.hash, static_cast<std::int32_t>(r.pathHash));
-            putGroup(keys.playcount, r.playCount);
-            putGroup(keys.playlength, r.playLength);
-            putGroup(keys.size, r.sizeKb);
-            putGroup(keys.songlen, r.songLength);
-            putGroup(keys.fplayh, static_cast<std::int32_t>(r.firstPlayed.high));
-            putGroup(keys.fplayl, static_cast<std::int32_t>(r.firstPlayed.low));
-            putGroup(keys.lplayh, static_cast<std::int32_t>(r.lastPlayed.high));
-            putGroup(keys.lplayl, static_cast<std::int32_t>(r.lastPlayed.low));
-            putGroup(keys.createdh, static_cast<std::int32_t>(r.created.high));
-            putGroup(keys.createdl, static_cast<std::int32_t>(r.created.low));
+            changed |= doc.setValue(keys[GroupKey::title], g, r.title);
+            changed |= doc.setValue(keys[GroupKey::path], g, r.path);
+            putGroup(keys[GroupKey::tlen], static_cast<std::int32_t>(r.title.size()));
+            putGroup(keys[GroupKey::plen], static_cast<std::int32_t>(r.path.size()));
+            putGroup(keys[GroupKey::hash], static_cast<std::int32_t>(r.pathHash));
+            putGroup(keys[GroupKey::playcount], r.playCount);
+            putGroup(keys[GroupKey::playlength], r.playLength);
+            putGroup(keys[GroupKey::size], r.sizeKb);
+            putGroup(keys[GroupKey::songlen], r.songLength);
+            putGroup(keys[GroupKey::fplayh], static_cast<std::int32_t>(r.firstPlayed.high));
+            putGroup(keys[GroupKey::fplayl], static_cast<std::int32_t>(r.firstPlayed.low));
+            putGroup(keys[GroupKey::lplayh], static_cast<std::int32_t>(r.lastPlayed.high));
+            putGroup(keys[GroupKey::lplayl], static_cast<std::int32_t>(r.lastPlayed.low));
+            putGroup(keys[GroupKey::createdh], static_cast<std::int32_t>(r.created.high));
+            putGroup(keys[GroupKey::createdl], static_cast<std::int32_t>(r.created.low));
         }
         writtenAs[static_cast<std::size_t>(n)] = i;
         ++i;
