@@ -8,6 +8,7 @@
 //   --demo SECONDS         select the "Ranqo" tree item; with --autoplay, play the playlist to
 //                          its end; then write --ready-file and quit SECONDS later
 //   --ready-file PATH      written once the demo's window stands (for a screenshot)
+//   --skin dark|light      the Media Library's skin (default dark)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -56,6 +57,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         else if (flag == L"--ready-file") readyFile = value;
         else if (flag == L"--play") files.emplace_back(value);
         else if (flag == L"--playlist-folder") folders.emplace_back(value);
+        else if (flag == L"--skin") parseSkinName(value, options.skin);
     }
     LocalFree(argv);
 

@@ -155,30 +155,40 @@ LRESULT ReferenceHost::answerBasicFileInfo(BasicFileInfoRecord* info) {
     return 0;
 }
 
-void ReferenceHost::showFileInfo(const wchar_t* path) {
-    fileInfoShown.emplace_back(path ? path : L"");
-    const std::wstring& shown = fileInfoShown.back();
-    std::wstring text = L"File information\n\n" + shown + L"\n\n";
-    const MediaFile file = readMediaFile(shown);
+void ReferenceHost::showFileInfo(const std::wstring& path, HWND owner) {
+    std::wstring text = L"File information\n\n" + path + L"\n\n";
+    const MediaFile file = readMediaFile(path);
     if (file.present) {
         text += L"Title: " + asWide(file.info.title) + L"\nLength: " + clockText(file.info.lengthMilliseconds) +
                 L"\nSize: " + std::to_wstring(file.size) + L" bytes (" + std::to_wstring(file.size / 1024) + L" KB)";
     } else {
         text += L"The file cannot be found.";
     }
-    // A captioned pop-up (the pane class does nothing of its own) with the text inside; it
-    // closes from its caption and goes with the main window.
+    // A captioned pop-up (the pane class does nothing of its own but paint in the skin) with
+    // the text inside; it closes from its caption and goes with its owner. A long path has no
+    // blanks to break at: it wraps like an edit control's text, and the box grows to hold it.
     HINSTANCE instance = GetModuleHandleW(nullptr);
+    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    constexpr int kTextWidth = 500;
+    RECT need{0, 0, kTextWidth, 0};
+    if (HDC dc = GetDC(nullptr)) {
+        HGDIOBJ old = SelectObject(dc, font);
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+    }
+    RECT frame{0, 0, kTextWidth + 20, std::clamp<LONG>(need.bottom, 120, 700) + 16};
+    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_TOOLWINDOW);
     HWND box = CreateWindowExW(WS_EX_TOOLWINDOW, kFileInfoBoxClass, L"File information",
-                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 120, 120, 520, 190, main, nullptr, instance,
-                               nullptr);
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 120, 120, frame.right - frame.left,
+                               frame.bottom - frame.top, owner, nullptr, instance, nullptr);
+    fileInfoShown.push_back(FileInfoShown{path, owner, box});
     if (!box) return;
     RECT r{};
     GetClientRect(box, &r);
-    HWND body = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 10, 8,
-                                r.right - 20, r.bottom - 16, box, nullptr, instance, nullptr);
-    if (HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)))
-        SendMessageW(body, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HWND body = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
+                                10, 8, r.right - 20, r.bottom - 16, box, nullptr, instance, nullptr);
+    if (font) SendMessageW(body, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 // --- playlist ----------------------------------------------------------------------------------
@@ -186,7 +196,12 @@ void ReferenceHost::showFileInfo(const wchar_t* path) {
 std::size_t ReferenceHost::addToPlaylist(const std::wstring& path) {
     const MediaFile file = readMediaFile(path);
     entries.push_back(PlaylistEntry{path, asWide(file.info.title), file.info.lengthMilliseconds, file.present});
-    refreshPlaylistBox();
+    // One line more, not a rebuilt box: playlists of tens of thousands of files arrive one
+    // file at a time.
+    if (playlistBox) {
+        const std::wstring line = playlistLine(entries.size() - 1);
+        SendMessageW(playlistBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
     refreshStatus();
     return entries.size() - 1;
 }
@@ -284,6 +299,7 @@ void ReferenceHost::startEntry(std::size_t index) {
     entry.lengthMilliseconds = file.info.lengthMilliseconds;
     entry.present = file.present;
 
+    const int previous = current;
     current = static_cast<int>(index);
     playedBefore = 0;
     resumedAt = GetTickCount64();
@@ -292,7 +308,8 @@ void ReferenceHost::startEntry(std::size_t index) {
 
     history.recordStart(asU16(entry.path), lengthSeconds(entry.lengthMilliseconds), unixNow());
     saveHistory();
-    refreshPlaylistBox();
+    if (previous >= 0 && static_cast<std::size_t>(previous) < entries.size()) refreshPlaylistLine(static_cast<std::size_t>(previous));
+    refreshPlaylistLine(index);
     refreshStatus();
 
     // The plug-in copies the path at once; our own copy outlives the call whatever it does.
@@ -376,20 +393,38 @@ void ReferenceHost::saveHistory() {
 
 // --- what the player shows ---------------------------------------------------------------------
 
+std::wstring ReferenceHost::playlistLine(std::size_t i) const {
+    const PlaylistEntry& e = entries[i];
+    return (static_cast<int>(i) == current ? L"> " : L"   ") + std::to_wstring(i + 1) + L". " + e.title + L"  (" +
+           (e.lengthMilliseconds ? clockText(e.lengthMilliseconds) : std::wstring(L"?")) + L")   " + e.path;
+}
+
 void ReferenceHost::refreshPlaylistBox() {
     if (!playlistBox) return;
     SendMessageW(playlistBox, WM_SETREDRAW, FALSE, 0);
     SendMessageW(playlistBox, LB_RESETCONTENT, 0, 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PlaylistEntry& e = entries[i];
-        std::wstring line = (static_cast<int>(i) == current ? L"> " : L"   ") + std::to_wstring(i + 1) + L". " + e.title +
-                            L"  (" + (e.lengthMilliseconds ? clockText(e.lengthMilliseconds) : std::wstring(L"?")) + L")   " +
-                            e.path;
+        const std::wstring line = playlistLine(i);
         SendMessageW(playlistBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     if (current >= 0) SendMessageW(playlistBox, LB_SETCURSEL, static_cast<WPARAM>(current), 0);
     SendMessageW(playlistBox, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(playlistBox, nullptr, TRUE);
+}
+
+void ReferenceHost::refreshPlaylistLine(std::size_t index) {
+    if (!playlistBox || index >= entries.size()) return;
+    const LRESULT count = SendMessageW(playlistBox, LB_GETCOUNT, 0, 0);
+    if (count != static_cast<LRESULT>(entries.size())) {
+        refreshPlaylistBox();
+        return;
+    }
+    const std::wstring line = playlistLine(index);
+    const LRESULT selected = SendMessageW(playlistBox, LB_GETCURSEL, 0, 0);
+    SendMessageW(playlistBox, LB_DELETESTRING, index, 0);
+    SendMessageW(playlistBox, LB_INSERTSTRING, index, reinterpret_cast<LPARAM>(line.c_str()));
+    if (current >= 0) SendMessageW(playlistBox, LB_SETCURSEL, static_cast<WPARAM>(current), 0);
+    else if (selected >= 0) SendMessageW(playlistBox, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 
 void ReferenceHost::refreshStatus() {

@@ -83,6 +83,13 @@ bool ReferenceHost::create(const HostOptions& hostOptions) {
     current = -1;
     playing = kStopped;
     playedBefore = 0;
+    fileInfoShown.clear();
+    treeDragCalls.clear();
+    treeDrag = {};
+    dropHighlight = false;
+    acceptedDrops = 0;
+    skin.select(options.skin);
+    skin.activate();
     loadHistory();
 
     HMENU bar = CreateMenu();
@@ -97,6 +104,12 @@ bool ReferenceHost::create(const HostOptions& hostOptions) {
     AppendMenuW(player, MF_STRING, kMenuStop, L"&Stop");
     AppendMenuW(player, MF_STRING, kMenuNext, L"&Next");
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(player), L"P&layer");
+    HMENU libraryMenu = CreatePopupMenu();
+    AppendMenuW(libraryMenu, MF_STRING, kMenuSkinDark, L"&Dark skin");
+    AppendMenuW(libraryMenu, MF_STRING, kMenuSkinLight, L"&Light skin");
+    AppendMenuW(libraryMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(libraryMenu, MF_STRING, kMenuDropOntoView, L"D&rop the selected playlist file onto the view");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(libraryMenu), L"&Library");
     HMENU plugins = CreatePopupMenu();
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(plugins), L"&Plug-ins");
     sendToMenu = CreatePopupMenu();
@@ -123,6 +136,7 @@ bool ReferenceHost::create(const HostOptions& hostOptions) {
     }
     treeImages = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 4, 4);
     TreeView_SetImageList(tree, treeImages, TVSIL_NORMAL);
+    applySkinToHost();
     layout();
     if (options.show) ShowWindow(main, SW_SHOW);
     return library && tree && pane;
@@ -162,14 +176,14 @@ std::size_t ReferenceHost::loadPlugins() {
 }
 
 void ReferenceHost::quitPlugins() {
-    if (view) {
-        DestroyWindow(view);
-        view = nullptr;
-    }
+    // A plug-in quits with its view still open, as the library may do; whatever it leaves
+    // behind goes now, while the code behind the view's procedure is still loaded.
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
         if (it->descriptor) it->descriptor->quit();
         it->descriptor = nullptr;
     }
+    if (HWND open = currentView()) DestroyWindow(open);
+    view = nullptr;
 }
 
 void ReferenceHost::freePlugins() {
@@ -194,6 +208,7 @@ void ReferenceHost::destroy() {
     playlistBox = statusLine = nullptr;
     if (treeImages) ImageList_Destroy(treeImages);
     treeImages = nullptr;
+    skin.deactivate();
     theHost = nullptr;
 }
 
@@ -209,18 +224,22 @@ INT_PTR ReferenceHost::sendToPlugin(std::size_t plugin, INT_PTR type, INT_PTR p1
 }
 
 void ReferenceHost::selectTreeItem(std::int32_t id) {
-    if (view) {
-        DestroyWindow(view);
-        view = nullptr;
-    }
+    // Leaving an item destroys its view; coming back makes a new one.
+    HWND old = currentView();
+    view = nullptr;
+    if (old) DestroyWindow(old);
     for (const HostTreeItem& item : items) {
         if (item.id != id) continue;
         TreeView_SelectItem(tree, item.item);
-        view = reinterpret_cast<HWND>(sendToPlugin(item.plugin, kTreeCreateView, id, reinterpret_cast<INT_PTR>(pane), 0));
-        if (view) {
-            layout();
+        HWND made = reinterpret_cast<HWND>(sendToPlugin(item.plugin, kTreeCreateView, id, reinterpret_cast<INT_PTR>(pane), 0));
+        // Only a child of the pane is the pane's to place; anything else the plug-in answers
+        // is left alone.
+        if (made && IsWindow(made) && GetParent(made) == pane) {
+            view = made;
+            fitViewToPane();
             ShowWindow(view, SW_SHOW);
         }
+        return;
     }
 }
 
@@ -272,8 +291,8 @@ void ReferenceHost::layout() {
     const LONG libraryHeight = std::max<LONG>(r.bottom - kPlayerHeight, 0);
     MoveWindow(library, 0, 0, r.right, libraryHeight, TRUE);
     MoveWindow(tree, 0, 0, kTreeWidth, libraryHeight, TRUE);
+    // The pane's WM_SIZE places the view.
     MoveWindow(pane, kTreeWidth, 0, std::max<LONG>(r.right - kTreeWidth, 0), libraryHeight, TRUE);
-    if (view) MoveWindow(view, 0, 0, std::max<LONG>(r.right - kTreeWidth, 0), libraryHeight, TRUE);
     if (statusLine) MoveWindow(statusLine, 6, libraryHeight + 2, std::max<LONG>(r.right - 12, 0), kStatusHeight, TRUE);
     if (playlistBox)
         MoveWindow(playlistBox, 0, libraryHeight + kStatusHeight + 4, r.right,
@@ -309,11 +328,7 @@ LRESULT ReferenceHost::onHostRequest(WPARAM argument, LPARAM request) {
     case kHostGetPluginDirectory: return reinterpret_cast<LRESULT>(pluginDirectoryAnsi.c_str());
     case kHostGetDataDirectory: return reinterpret_cast<LRESULT>(dataDirectoryAnsi.c_str());
     case kHostGetBasicFileInfo: return answerBasicFileInfo(reinterpret_cast<BasicFileInfoRecord*>(argument));
-    case kHostShowFileInfo: {
-        const auto* record = reinterpret_cast<const FileInfoRecord*>(argument);
-        if (record) showFileInfo(record->path);
-        return 0;
-    }
+    case kHostShowFileInfo: return answerFileInfoRequest(reinterpret_cast<const void*>(argument));
     }
     return 0;
 }
@@ -359,10 +374,17 @@ LRESULT ReferenceHost::onLibraryRequest(WPARAM argument, LPARAM request) {
     case kLibraryHandleDrag:
     case kLibraryHandleDrop:
         libraryRequests.push_back(copyRequest<DropItemRecord>(argument, request));
-        return 0;
+        return answerDragRequest(reinterpret_cast<void*>(argument), request == kLibraryHandleDrop);
     case kLibrarySendToPlayer:
         libraryRequests.push_back(copyRequest<SendToPlayerRecord>(argument, request));
+        return answerSendToPlayer(reinterpret_cast<const void*>(argument));
+    case viewproto::kRequestSkinList:
+        libraryRequests.push_back(LibraryRequestCopy{request, argument, {}, {}});
+        skin.skinList(reinterpret_cast<HWND>(argument));
         return 0;
+    case viewproto::kRequestSkinFunction:
+        libraryRequests.push_back(LibraryRequestCopy{request, argument, {}, {}});
+        return skin.answerFunctionRequest(argument);
     default:
         libraryRequests.push_back(LibraryRequestCopy{request, argument, {}, {}});
         return 0;
@@ -374,6 +396,11 @@ LRESULT ReferenceHost::onTreeNotify(const NMHDR& header) {
     if (header.code == TVN_SELCHANGEDW) {
         const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
         if (change.action != TVC_UNKNOWN) selectTreeItem(static_cast<std::int32_t>(change.itemNew.lParam));
+        return 0;
+    }
+    if (header.code == TVN_BEGINDRAGW) {
+        const auto& drag = reinterpret_cast<const NMTREEVIEWW&>(header);
+        beginTreeDrag(static_cast<std::int32_t>(drag.itemNew.lParam));
         return 0;
     }
     if (header.code == static_cast<UINT>(NM_RCLICK)) {
@@ -400,6 +427,9 @@ void ReferenceHost::onMenuCommand(int id) {
     case kMenuPause: pause(); return;
     case kMenuStop: stop(); return;
     case kMenuNext: next(); return;
+    case kMenuSkinDark: setSkin(SkinName::Dark); return;
+    case kMenuSkinLight: setSkin(SkinName::Light); return;
+    case kMenuDropOntoView: dropSelectedFileOntoView(); return;
     }
     if (id >= kMenuConfigureFirst && id < kMenuConfigureFirst + 100) configurePlugin(static_cast<std::size_t>(id - kMenuConfigureFirst));
 }
@@ -416,7 +446,16 @@ LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wPara
             return 0;
         case WM_TIMER:
             if (wParam == kPlaybackTimer) host->onPlaybackTimer();
+            else if (wParam == kDragFeedbackTimer) host->onDragFeedbackTimer();
             return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORLISTBOX: return host->paintControl(message, wParam, lParam);
+        case WM_ERASEBKGND: {
+            RECT r{};
+            GetClientRect(window, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, host->skin.brush(viewproto::kColourWindowBackground));
+            return 1;
+        }
         case WM_INITMENUPOPUP: {
             HMENU menu = reinterpret_cast<HMENU>(wParam);
             if (menu == host->sendToMenu) {
@@ -426,6 +465,10 @@ LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wPara
                 for (const HostSendToEntry& entry : host->sendToEntries)
                     AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(id++), entry.label.c_str());
                 if (host->sendToEntries.empty()) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, L"(none)");
+            } else if (GetMenuItemID(menu, 0) == kMenuSkinDark) {
+                CheckMenuRadioItem(menu, kMenuSkinDark, kMenuSkinLight,
+                                   host->skin.current() == SkinName::Light ? kMenuSkinLight : kMenuSkinDark, MF_BYCOMMAND);
+                EnableMenuItem(menu, kMenuDropOntoView, MF_BYCOMMAND | (host->currentView() ? MF_ENABLED : MF_GRAYED));
             } else if (GetMenuItemCount(menu) == 0 || GetMenuItemID(menu, 0) >= kMenuConfigureFirst) {
                 while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
                 for (std::size_t i = 0; i < host->loaded.size(); ++i) {
@@ -453,11 +496,45 @@ LRESULT CALLBACK ReferenceHost::libraryProc(HWND window, UINT message, WPARAM wP
         switch (message) {
         case kLibraryMessage: return host->onLibraryRequest(wParam, lParam);
         case WM_NOTIFY: return host->onTreeNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+            if (host->treeDrag.active) {
+                host->onTreeDragMouse(message, lParam);
+                return 0;
+            }
+            break;
+        case WM_CAPTURECHANGED:
+            // Lost before the button came up: the drag ends without a drop.
+            if (host->treeDrag.active && reinterpret_cast<HWND>(lParam) != window) host->endTreeDrag();
+            return 0;
+        case WM_ERASEBKGND: {
+            RECT r{};
+            GetClientRect(window, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, host->skin.brush(viewproto::kColourWindowBackground));
+            return 1;
+        }
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The pane, and the file-information boxes that share its class.
 LRESULT CALLBACK ReferenceHost::paneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    ReferenceHost* host = theHost;
+    if (host) {
+        switch (message) {
+        case WM_SIZE:
+            if (window == host->pane) host->fitViewToPane();
+            return 0;
+        case WM_ERASEBKGND: {
+            RECT r{};
+            GetClientRect(window, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, host->skin.brush(viewproto::kColourWindowBackground));
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(skinControlColour(host->skin, message, wParam));
+        }
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_skin_win32.h"
 #include "host/play_history.h"
 #include "plugin/host_requests_win32.h"
 #include "plugin/library_requests_win32.h"
@@ -20,6 +21,7 @@ struct HostOptions {
     std::wstring dataDirectory;    // answered to request 337
     std::int32_t version = 0x5070;
     bool show = true;
+    SkinName skin = SkinName::Dark;
 };
 
 // The is-playing answers (request 104).
@@ -48,6 +50,27 @@ struct HostTreeItem {
     bool hasChildren = false;
     std::size_t plugin = 0;  // index of the plug-in that added it
     HTREEITEM item = nullptr;
+};
+
+// A file-information box the host opened, for whom.
+struct FileInfoShown {
+    std::wstring path;
+    HWND owner = nullptr;
+    HWND box = nullptr;
+};
+
+// A call of a plug-in's message procedure while the library dragged its tree item.
+struct TreeDragCall {
+    INT_PTR type = 0;  // 0x103 while moving, 0x104 at the release
+    POINT point{};     // screen coordinates
+    INT_PTR answer = 0;
+};
+
+// What became of a drop the library offered a view (child message 0x8800).
+struct ViewDropOutcome {
+    bool delivered = false;  // there was a view to offer it to
+    std::int32_t hoverResult = 0;  // the record's result after the offer without data
+    std::int32_t dropResult = 0;   // and after the drop with the names
 };
 
 struct HostSendToEntry {
@@ -83,7 +106,10 @@ public:
     HWND libraryWindow() const { return library; }
     HWND treeWindow() const { return tree; }
     HWND paneWindow() const { return pane; }
-    HWND currentView() const { return view; }
+    HWND playlistWindow() const { return playlistBox; }
+    // The view in the pane, or nullptr: a window the plug-in destroyed itself is never
+    // handed out again.
+    HWND currentView() const;
     const std::vector<LoadedPlugin>& plugins() const { return loaded; }
     const std::vector<HostTreeItem>& treeItems() const { return items; }
     const HostTreeItem* findTreeItem(const std::string& title) const;
@@ -95,6 +121,24 @@ public:
     INT_PTR configurePlugin(std::size_t plugin);
     // Asks every plug-in for its send-to entries, as the library does before showing the menu.
     void buildSendToMenu(INT_PTR sourceType);
+
+    // Skins: the library's look, and what its skin functions answer. A change reaches the
+    // open view as WM_DISPLAYCHANGE.
+    void setSkin(SkinName name);
+    SkinName skinName() const { return skin.current(); }
+    HostSkin& hostSkin() { return skin; }
+
+    // The library drags the tree item as a person does after pressing it: from here on,
+    // mouse messages to the library window (which holds the capture) go to the plug-in as
+    // 0x103 while moving and 0x104 at the button's release.
+    bool beginTreeDrag(std::int32_t id);
+    bool treeDragActive() const { return treeDrag.active; }
+    // Offers the open view a drop of these files (child message 0x8800), first without data
+    // as while hovering, then with the names, at the view's centre.
+    ViewDropOutcome dropOntoView(const std::vector<std::wstring>& paths);
+    // While a plug-in's drag hovers over the playlist, it is drawn highlighted.
+    bool playlistHighlighted() const { return dropHighlight; }
+    int dropsAccepted() const { return acceptedDrops; }
 
     // Overrides the is-playing answer without touching the player (for tests of the tick).
     void setPlaying(int state) { playing = state; }
@@ -121,7 +165,8 @@ public:
 
     std::vector<LibraryRequestCopy> libraryRequests;
     std::vector<HostSendToEntry> sendToEntries;
-    std::vector<std::wstring> fileInfoShown;
+    std::vector<FileInfoShown> fileInfoShown;
+    std::vector<TreeDragCall> treeDragCalls;
 
     // Runs the message loop for that long (dialog keys reach modeless dialogs).
     static void pump(DWORD milliseconds);
@@ -138,7 +183,22 @@ private:
     void onMenuCommand(int id);
     void layout();
     std::int32_t addTreeItem(const std::string& title, std::int32_t imageIndex, bool hasChildren);
-    void showFileInfo(const wchar_t* path);
+    void showFileInfo(const std::wstring& path, HWND owner);
+    // The answers to what a plug-in's view asks of the library and the player.
+    LRESULT answerFileInfoRequest(const void* record);
+    LRESULT answerSendToPlayer(const void* record);
+    LRESULT answerDragRequest(void* record, bool drop);
+    void replacePlaylist(const std::vector<std::wstring>& paths);
+    void appendToPlaylist(const std::vector<std::wstring>& paths);
+    bool pointOverPlaylist(POINT screen) const;
+    void setDropHighlight(bool on);
+    void onDragFeedbackTimer();
+    void fitViewToPane();
+    void applySkinToHost();
+    void onTreeDragMouse(UINT message, LPARAM clientPoint);
+    void endTreeDrag();
+    void dropSelectedFileOntoView();
+    LRESULT paintControl(UINT message, WPARAM deviceContext, LPARAM control);
     LRESULT answerBasicFileInfo(BasicFileInfoRecord* info);
     void startEntry(std::size_t index);
     void onPlaybackTimer();
@@ -147,6 +207,8 @@ private:
     void loadHistory();
     void saveHistory();
     void refreshPlaylistBox();
+    void refreshPlaylistLine(std::size_t index);
+    std::wstring playlistLine(std::size_t index) const;
     void refreshStatus();
 
     HostOptions options;
@@ -157,6 +219,14 @@ private:
     HWND tree = nullptr;
     HWND pane = nullptr;
     HWND view = nullptr;
+    HostSkin skin;
+    struct {
+        bool active = false;
+        std::int32_t itemId = 0;
+        std::size_t plugin = 0;
+    } treeDrag;
+    bool dropHighlight = false;
+    int acceptedDrops = 0;
     HMENU sendToMenu = nullptr;
     HIMAGELIST treeImages = nullptr;
     std::vector<LoadedPlugin> loaded;

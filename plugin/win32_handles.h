@@ -39,6 +39,10 @@ struct FontTraits {
     static HFONT invalid() { return nullptr; }
     static void close(HFONT h) { DeleteObject(h); }
 };
+struct BrushTraits {
+    static HBRUSH invalid() { return nullptr; }
+    static void close(HBRUSH h) { DeleteObject(h); }
+};
 struct ImageListTraits {
     static HIMAGELIST invalid() { return nullptr; }
     static void close(HIMAGELIST h) { ImageList_Destroy(h); }
@@ -54,6 +58,7 @@ struct ModuleTraits {
 
 using MenuHandle = UniqueHandle<HMENU, MenuTraits>;
 using FontHandle = UniqueHandle<HFONT, FontTraits>;
+using BrushHandle = UniqueHandle<HBRUSH, BrushTraits>;
 using ImageListHandle = UniqueHandle<HIMAGELIST, ImageListTraits>;
 using FileHandle = UniqueHandle<HANDLE, FileTraits>;
 using ModuleHandle = UniqueHandle<HMODULE, ModuleTraits>;
