@@ -9,6 +9,7 @@
 //                          its end; then write --ready-file and quit SECONDS later
 //   --ready-file PATH      written once the demo's window stands (for a screenshot)
 //   --skin dark|light      the Media Library's skin (default dark)
+//   --select TITLE         the tree item that --demo selects (default "Ranqo")
 #include <windows.h>
 #include <shellapi.h>
 
@@ -42,6 +43,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::wstring> files;
     std::vector<std::wstring> folders;
     bool autoplay = false;
+    std::wstring selectTitle = L"Ranqo";
     for (int i = 1; i < argc; ++i) {
         const std::wstring flag = argv[i];
         if (flag == L"--autoplay") {
@@ -58,6 +60,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         else if (flag == L"--play") files.emplace_back(value);
         else if (flag == L"--playlist-folder") folders.emplace_back(value);
         else if (flag == L"--skin") parseSkinName(value, options.skin);
+        else if (flag == L"--select") selectTitle = value;
     }
     LocalFree(argv);
 
@@ -68,7 +71,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     host.loadPlugins();
 
     if (demoSeconds >= 0) {
-        if (const HostTreeItem* item = host.findTreeItem("Ranqo")) {
+        if (const HostTreeItem* item = host.findTreeItem(toAnsi(selectTitle))) {
             host.selectTreeItem(item->id);
             SetFocus(host.treeWindow());  // the selection shows in the screenshot
         }
