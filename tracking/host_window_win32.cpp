@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "plugin/host_requests_win32.h"
+#include "plugin/peer_text_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "tracking/play_timers_win32.h"
 #include "tracking/registration.h"
@@ -12,10 +13,14 @@ namespace {
 constexpr UINT_PTR kHostSubclassId = 0x52414E51;  // "RANQ"
 
 // The host reports each file it starts; registering it waits for a 1 ms timer so that the
-// work runs outside the host's own handling of the notification.
+// work runs outside the host's own handling of the notification. A path that does not end
+// within the bound, or runs into memory we cannot read, registers nothing.
 void onFileStartedPlaying(PluginState& state, const wchar_t* path) {
+    const std::optional<std::size_t> length = boundedTextLength(path, kMaxPeerPathUnits);
+    if (!length) return;
     try {
-        if (setCurrentPath(state, reinterpret_cast<const char16_t*>(path))) armRegistration();
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(path), *length);
+        if (setCurrentPath(state, text)) armRegistration();
     } catch (...) {
         // Out of memory copying the path: this play goes unregistered.
     }

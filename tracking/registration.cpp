@@ -96,6 +96,10 @@ void countFoundPlay(PluginState& state, std::int32_t index, FileTime now,
 
 bool setCurrentPath(PluginState& state, const char16_t* path) {
     if (!path) return false;
+    return setCurrentPath(state, std::u16string_view(path));
+}
+
+bool setCurrentPath(PluginState& state, std::u16string_view path) {
     state.currentPath.emplace(path);
     return true;
 }

@@ -37,6 +37,8 @@ struct RegistrationHooks {
 // Keeps a copy of the path the host reports playing. Answers false, changing nothing, for a
 // notification without a path: the caller then arms no registration.
 bool setCurrentPath(PluginState& state, const char16_t* path);
+// The same for a path whose length the caller found (an empty one still counts as a path).
+bool setCurrentPath(PluginState& state, std::u16string_view path);
 
 // The title used for the second search and a new record: a title that the host formats as
 // "m:ss - Artist - Title" loses everything up to two units after its second '-'; any other

@@ -2,6 +2,9 @@
 // the list file across a restart, and the stats table other plug-ins call.
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "api/stats_exports_win32.h"
 #include "test_support_win32.h"
 
@@ -121,6 +124,59 @@ TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
     EXPECT_EQ(stats.firstPlayHigh, beforeRestart.firstPlayHigh);
     EXPECT_GE(stats.rating, credited - 1) << "a minute's decay at most";
     EXPECT_LE(stats.rating, credited);
+}
+
+// Two pages, the second one no-access: a path placed at the end of the first page either ends
+// there or runs into memory that faults when read.
+class GuardedText {
+public:
+    GuardedText() {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        page = info.dwPageSize;
+        base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD previous = 0;
+        if (base) VirtualProtect(base + page, page, PAGE_NOACCESS, &previous);
+    }
+    ~GuardedText() {
+        if (base) VirtualFree(base, 0, MEM_RELEASE);
+    }
+    // The text's units end exactly at the no-access page; with a terminator, it is the last unit.
+    const wchar_t* place(const std::wstring& text, bool terminated, std::size_t byteOffset = 0) {
+        const std::size_t bytes = (text.size() + (terminated ? 1 : 0)) * sizeof(wchar_t) + byteOffset;
+        char* at = base + page - bytes;
+        std::memcpy(at, text.c_str(), (text.size() + (terminated ? 1 : 0)) * sizeof(wchar_t));
+        return reinterpret_cast<const wchar_t*>(at);
+    }
+    char* base = nullptr;
+    std::size_t page = 0;
+};
+
+TEST_F(PluginTracking, APathRunningIntoUnreadableMemoryRegistersNothing) {
+    startHost();
+    const std::wstring song = dataFolder + L"\\edge.wav";
+    touch(song, 3000);
+    GuardedText guarded;
+    ASSERT_NE(guarded.base, nullptr);
+    SongStats stats{};
+    // Unterminated, at an even and at an odd address: no crash, nothing registered.
+    for (std::size_t offset : {0u, 1u}) {
+        const wchar_t* text = guarded.place(song, false, offset);
+        SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(text), kHostFileStartedPlaying);
+        ReferenceHost::pump(100);
+        EXPECT_FALSE(query(song, stats)) << offset;
+    }
+    // The same text ending right before the page: registered.
+    SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(guarded.place(song, true)),
+                 kHostFileStartedPlaying);
+    EXPECT_TRUE(ReferenceHost::pumpUntil([&] { return query(song, stats); }, 3000));
+
+    // A terminated path longer than any the file functions accept is no path either.
+    std::vector<wchar_t> huge(40000, L'a');
+    huge.back() = L'\0';
+    SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(huge.data()), kHostFileStartedPlaying);
+    ReferenceHost::pumpUntil([&] { return query(std::wstring(huge.data()), stats); }, 500);
+    EXPECT_FALSE(query(std::wstring(huge.data()), stats));
 }
 
 }  // namespace
