@@ -130,12 +130,15 @@ std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPer
 
 }  // namespace
 
-std::optional<std::u16string> makeListFilePath(const char* pluginDirectoryAnsi,
-                                               const Services& services) {
+std::optional<std::u16string> makeListFilePath(
+    const char* pluginDirectoryAnsi, const Services& services,
+    const std::function<bool(std::u16string_view folder)>& folderExists,
+    std::u16string_view ownFolder) {
     // An empty answer would put the list at the root of the current drive.
     if (!pluginDirectoryAnsi || !*pluginDirectoryAnsi || !services.ansiToUtf16) return std::nullopt;
     std::u16string path = services.ansiToUtf16(pluginDirectoryAnsi);
     if (path.empty()) return std::nullopt;
+    if (folderExists && !ownFolder.empty() && !folderExists(path)) path.assign(ownFolder);
     path += u'\\';
     path += kListFileName;
     return path;

@@ -5,6 +5,7 @@
 // the file itself is reached only through ListFileStorage, so tests run without Windows.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,14 @@ inline constexpr char16_t kListSection[] = u"ml_ex";
 inline constexpr std::int32_t kMaxListFileSongs = 1'000'000;
 
 // The list file beside the plug-in: the host's 8-bit plug-in directory in the ANSI code page,
-// then "\ml_ranqo_list.ini". No directory (null or empty) gives no path.
-std::optional<std::u16string> makeListFilePath(const char* pluginDirectoryAnsi,
-                                               const Services& services);
+// then "\ml_ranqo_list.ini". No directory (null or empty) gives no path. A directory whose
+// name lies outside the code page comes back with '?' in it and names no folder: when
+// folderExists says so, the folder the DLL was loaded from (ownFolder) is used instead, which
+// is the plug-in directory whatever its name.
+std::optional<std::u16string> makeListFilePath(
+    const char* pluginDirectoryAnsi, const Services& services,
+    const std::function<bool(std::u16string_view folder)>& folderExists = {},
+    std::u16string_view ownFolder = {});
 
 // Ageing arithmetic, computed once per load from the saved minutes and now.
 struct Ageing {

@@ -48,7 +48,8 @@ void initialise(PluginState& state, ShellState& shell) {
     resetColumnWidths(state.settings, state.view.clientWidth);
     state.host.version = static_cast<std::int32_t>(askHost(0, kHostGetVersion));
     addTreeItem(state);
-    state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), services);
+    state.listFilePath =
+        makeListFilePath(hostDirectory(kHostGetPluginDirectory), services, folderExists, ownModuleFolder());
     loadListFile(state, services, shell.listStorage);
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
     installHostWindowProc(hostMainWindow(), state, shell);

@@ -63,3 +63,32 @@ const Services& platformServices() {
 }
 
 TableByteSource recentTableByteSource() { return readRecentFile; }
+
+bool folderExists(std::u16string_view path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(win32FilePath(std::u16string(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::u16string ownModuleFolder() {
+    // Found from an address inside the DLL, not from the descriptor: the host may not have
+    // filled in its module field yet.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ownModuleFolder), &self))
+        return {};
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(self, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0) return {};
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        if (name.size() >= 32768) return {};
+        name.resize(name.size() * 2);
+    }
+    const std::size_t slash = name.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return {};
+    return std::u16string(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(slash));
+}

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <string_view>
+
 #include "model/recent_table.h"
 #include "model/services.h"
 
@@ -6,3 +9,7 @@
 const Services& platformServices();
 // Reads the host's recent-plays files by their 8-bit paths, refusing files over maxBytes.
 TableByteSource recentTableByteSource();
+// Whether path names an existing folder.
+bool folderExists(std::u16string_view path);
+// The folder this DLL was loaded from, without a trailing backslash; empty if unknown.
+std::u16string ownModuleFolder();

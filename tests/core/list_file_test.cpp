@@ -98,6 +98,16 @@ TEST(ListFilePath, BuiltFromThePluginDirectoryWithoutCut) {
     EXPECT_EQ(makeListFilePath(longDir.c_str(), services)->size(), 3u + 400u + 18u);
     EXPECT_FALSE(makeListFilePath(nullptr, services));
     EXPECT_FALSE(makeListFilePath("", services));
+
+    // A folder name outside the code page comes back as '?' and names nothing: the folder the
+    // DLL was loaded from stands in. An answer that names a folder is kept.
+    const auto exists = [](std::u16string_view folder) { return folder == u"C:\\Prog\u00e9\\Plugins"; };
+    EXPECT_EQ(makeListFilePath("C:\\Prog\xE9\\Plugins", services, exists, u"D:\\own"),
+              u"C:\\Prog\u00e9\\Plugins\\ml_ranqo_list.ini");
+    EXPECT_EQ(makeListFilePath("C:\\????\\Plugins", services, exists, u"C:\\\u03a0\u03c1\\Plugins"),
+              u"C:\\\u03a0\u03c1\\Plugins\\ml_ranqo_list.ini");
+    EXPECT_EQ(makeListFilePath("C:\\??", services, exists, u""), u"C:\\??\\ml_ranqo_list.ini");
+    EXPECT_FALSE(makeListFilePath(nullptr, services, exists, u"D:\\own"));
 }
 
 TEST(ListFileAgeing, DecaysRatingsAndCountsDownByElapsedTime) {

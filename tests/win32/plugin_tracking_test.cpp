@@ -126,6 +126,70 @@ TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
     EXPECT_LE(stats.rating, credited);
 }
 
+std::string utf16File(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+// The stored path hash: a sum of code units, written as a signed 32-bit number.
+std::int32_t hashOf(const std::wstring& path) {
+    std::uint32_t sum = 0;
+    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
+    return static_cast<std::int32_t>(sum);
+}
+
+// The list file's save time for "now": local minutes since 1601.
+std::wstring localMinutes() {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    FILETIME ft{};
+    SystemTimeToFileTime(&local, &ft);
+    const std::uint64_t units = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+    return std::to_wstring(static_cast<std::int32_t>(static_cast<std::uint32_t>(units / 600000000ull)));
+}
+
+bool roundTripsThroughAnsi(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    wchar_t back[MAX_PATH * 2] = {};
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, back, MAX_PATH * 2);
+    return text == back;
+}
+
+TEST_F(PluginTracking, APluginFolderOutsideTheAnsiCodePageIsReadAndWritten) {
+    const std::wstring known = dataFolder + L"\\known.wav";
+    touch(known, 2000);
+    for (const wchar_t* name : {L"\x03A0\x03C1\x03CC\x03C3\x03B8\x03B5\x03C4\x03B1", L"\x63D2\x4EF6"}) {
+        const std::wstring folder = root + L"\\" + name;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW((pluginFolder + L"\\ml_ranqo.dll").c_str(), (folder + L"\\ml_ranqo.dll").c_str(), FALSE));
+        EXPECT_FALSE(roundTripsThroughAnsi(folder)) << "the host's 8-bit answer must name no folder here";
+        const std::wstring list = folder + L"\\ml_ranqo_list.ini";
+        ASSERT_TRUE(writeFileBytes(list, utf16File(L"[ml_ex]\r\ntotal=1\r\nsecs=" + localMinutes() + L"\r\nsong0path=" + known + L"\r\nsong0plen=" +
+                                                   std::to_wstring(known.size()) + L"\r\nsong0hash=" +
+                                                   std::to_wstring(hashOf(known)) +
+                                                   L"\r\nsong0rating=500\r\nsong0playcount=7\r\n")));
+        HostOptions options;
+        options.pluginDirectory = folder;
+        options.dataDirectory = dataFolder;
+        options.show = false;
+        ASSERT_TRUE(host.create(options));
+        ASSERT_EQ(host.loadPlugins(), 1u);
+        SongStats stats{};
+        ASSERT_TRUE(query(known, stats)) << "the list was read";
+        EXPECT_EQ(stats.playCount, 7);
+        announce(known);
+        ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return query(known, stats) && stats.playCount == 8; }, 3000));
+        host.quitPlugins();
+        host.destroy();
+        const std::string bytes = readFileBytes(list);
+        const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+        EXPECT_NE(text.find(L"\r\nsong0playcount=8\r\n"), std::wstring::npos) << "the list was written";
+    }
+}
+
 // Two pages, the second one no-access: a path placed at the end of the first page either ends
 // there or runs into memory that faults when read.
 class GuardedText {
