@@ -9,19 +9,10 @@
 #include "host/media_info.h"
 #include "host/reference_host_ids_win32.h"
 #include "host/reference_host_win32.h"
+#include "persist/file_io_win32.h"
+#include "plugin/win32_handles.h"
 
 namespace {
-
-struct FileHandle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    explicit FileHandle(HANDLE h) : handle(h) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    bool valid() const { return handle != INVALID_HANDLE_VALUE; }
-};
 
 struct MediaFile {
     bool present = false;
@@ -37,20 +28,20 @@ MediaFile readMediaFile(const std::wstring& path) {
     FileHandle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const std::u16string path16 = asU16(path);
-    if (f.valid()) {
+    if (f) {
         LARGE_INTEGER size{};
-        if (GetFileSizeEx(f.handle, &size) && size.QuadPart >= 0) {
+        if (GetFileSizeEx(f.get(), &size) && size.QuadPart >= 0) {
             file.present = true;
             file.size = static_cast<std::uint64_t>(size.QuadPart);
             const MediaReader reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count) -> std::size_t {
                 LARGE_INTEGER at{};
                 at.QuadPart = static_cast<LONGLONG>(offset);
-                if (!SetFilePointerEx(f.handle, at, nullptr, FILE_BEGIN)) return 0;
+                if (!SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN)) return 0;
                 std::size_t done = 0;
                 while (done < count) {
                     DWORD got = 0;
                     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 20));
-                    if (!ReadFile(f.handle, buffer + done, ask, &got, nullptr) || got == 0) break;
+                    if (!ReadFile(f.get(), buffer + done, ask, &got, nullptr) || got == 0) break;
                     done += got;
                 }
                 return done;
@@ -76,48 +67,13 @@ std::int64_t unixNow() {
     return static_cast<std::int64_t>(units / 10000000ULL) - 11644473600LL;
 }
 
-bool readWholeFile(const std::wstring& path, std::size_t maxBytes, std::string& bytes) {
-    FileHandle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!f.valid() || !GetFileSizeEx(f.handle, &size) || size.QuadPart < 0 ||
-        static_cast<std::uint64_t>(size.QuadPart) > maxBytes)
-        return false;
-    bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD got = 0;
-        if (!ReadFile(f.handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) || got == 0)
-            return false;
-        done += got;
-    }
-    return true;
+bool readTableFile(const std::wstring& path, std::string& bytes) {
+    return readWholeFile(asU16(path), kMaxTableFileBytes, bytes) == ReadStatus::Ok;
 }
 
-bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
-    FileHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.valid()) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD wrote = 0;
-        if (!WriteFile(f.handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote, nullptr) || !wrote)
-            return false;
-        done += wrote;
-    }
-    return FlushFileBuffers(f.handle) != 0;
-}
-
-// Writes beside the target, then swaps it in: a crash leaves the old file or the new one.
-bool replaceFile(const std::wstring& path, const std::string& bytes) {
-    const std::wstring temporary = path + L".tmp";
-    if (!writeWholeFile(temporary, bytes)) {
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
+// A crash leaves the old file or the new one, never half of it.
+bool replaceTableFile(const std::wstring& path, const std::string& bytes) {
+    return FileReplacer().replaceFile(asU16(path), bytes);
 }
 
 bool fileExists(const std::wstring& path) {
@@ -366,8 +322,8 @@ void ReferenceHost::loadHistory() {
     if (!fileExists(dataPath) && !fileExists(indexPath)) return;
     std::string data;
     std::string index;
-    historyUnreadable = !readWholeFile(dataPath, kMaxTableFileBytes, data) ||
-                        !readWholeFile(indexPath, kMaxTableFileBytes, index) || !history.load(std::move(data), index);
+    historyUnreadable =
+        !readTableFile(dataPath, data) || !readTableFile(indexPath, index) || !history.load(std::move(data), index);
 }
 
 void ReferenceHost::saveHistory() {
@@ -388,7 +344,7 @@ void ReferenceHost::saveHistory() {
     }
     // The index carries the data file's size and checksum: a pair caught between the two
     // replacements does not validate and reads as no table, never as wrong rows.
-    if (replaceFile(dataPath, data)) replaceFile(indexPath, index);
+    if (replaceTableFile(dataPath, data)) replaceTableFile(indexPath, index);
 }
 
 // --- what the player shows ---------------------------------------------------------------------

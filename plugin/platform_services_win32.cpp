@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include "persist/list_file_storage_win32.h"
-#include "plugin/win32_handles.h"
+#include "persist/file_io_win32.h"
 
 namespace {
 
@@ -36,23 +35,10 @@ std::u16string ansiToUtf16(std::string_view text) {
     return out;
 }
 
+// The table's 8-bit paths are in the ANSI code page, as the 8-bit file functions take them.
 bool readRecentFile(const char* path, std::size_t maxBytes, std::string& bytes) {
-    if (!path) return false;
-    FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > maxBytes)
-        return false;
-    bytes.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        if (!ReadFile(file.get(), bytes.data() + done, want, &got, nullptr) || got == 0) return false;
-        done += got;
-    }
-    return true;
+    if (!path || !*path) return false;
+    return readWholeFile(ansiToUtf16(path), maxBytes, bytes) == ReadStatus::Ok;
 }
 
 }  // namespace

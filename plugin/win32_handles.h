@@ -26,6 +26,11 @@ public:
         handle = h;
     }
     Handle release() { return std::exchange(handle, Traits::invalid()); }
+    // Closes now and says whether that worked, for a file whose data depends on its close.
+    bool close() {
+        if (handle == Traits::invalid()) return true;
+        return Traits::close(std::exchange(handle, Traits::invalid())) != FALSE;
+    }
 
 private:
     Handle handle = Traits::invalid();
@@ -33,11 +38,11 @@ private:
 
 struct MenuTraits {
     static HMENU invalid() { return nullptr; }
-    static void close(HMENU h) { DestroyMenu(h); }
+    static BOOL close(HMENU h) { return DestroyMenu(h); }
 };
 struct FontTraits {
     static HFONT invalid() { return nullptr; }
-    static void close(HFONT h) { DeleteObject(h); }
+    static BOOL close(HFONT h) { return DeleteObject(h); }
 };
 struct BrushTraits {
     static HBRUSH invalid() { return nullptr; }
@@ -45,15 +50,15 @@ struct BrushTraits {
 };
 struct ImageListTraits {
     static HIMAGELIST invalid() { return nullptr; }
-    static void close(HIMAGELIST h) { ImageList_Destroy(h); }
+    static BOOL close(HIMAGELIST h) { return ImageList_Destroy(h); }
 };
 struct FileTraits {
     static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE h) { CloseHandle(h); }
+    static BOOL close(HANDLE h) { return CloseHandle(h); }
 };
 struct ModuleTraits {
     static HMODULE invalid() { return nullptr; }
-    static void close(HMODULE h) { FreeLibrary(h); }
+    static BOOL close(HMODULE h) { return FreeLibrary(h); }
 };
 
 using MenuHandle = UniqueHandle<HMENU, MenuTraits>;
