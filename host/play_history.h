@@ -1,13 +1,13 @@
 #pragma once
 // The reference host's own memory of what it played: the Media Library's recent-plays table,
 // one row per file (play count, length, last play), kept in our recent.dat/recent.idx format
-// (model/recent_table.h). Portable; the host does the file I/O.
+// (host/recent_table_writer.h). Portable; the host does the file I/O.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/recent_table.h"
+#include "host/recent_table_writer.h"
 
 class PlayHistory {
 public:

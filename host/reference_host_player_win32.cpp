@@ -68,7 +68,7 @@ std::int64_t unixNow() {
 }
 
 bool readTableFile(const std::wstring& path, std::string& bytes) {
-    return readWholeFile(asU16(path), kMaxTableFileBytes, bytes) == ReadStatus::Ok;
+    return readWholeFile(asU16(path), kRecentTableMaxBytes, bytes) == ReadStatus::Ok;
 }
 
 // A crash leaves the old file or the new one, never half of it.
@@ -97,17 +97,22 @@ std::wstring withoutTrailingSlash(std::wstring folder) {
 
 // --- the two file requests -------------------------------------------------------------------
 
-LRESULT ReferenceHost::answerBasicFileInfo(BasicFileInfoRecord* info) {
-    if (!info || !info->fileName || !info->title || info->titleLength <= 0) return 1;
-    const MediaFile file = readMediaFile(info->fileName);
+LRESULT ReferenceHost::answerBasicFileInfo(void* record) {
+    namespace f = protocol::basic_file_info;
+    if (!record) return 1;
+    const wchar_t* fileName = protocol::pointerAt<const wchar_t>(record, f::kFileName);
+    wchar_t* title = protocol::pointerAt<wchar_t>(record, f::kTitle);
+    const std::int32_t titleLength = protocol::intAt(record, f::kTitleLength);
+    if (!fileName || !title || titleLength <= 0) return 1;
+    const MediaFile file = readMediaFile(fileName);
     if (!file.present) return 1;
-    const std::size_t room = static_cast<std::size_t>(info->titleLength - 1);
+    const std::size_t room = static_cast<std::size_t>(titleLength - 1);
     std::size_t n = std::min(file.info.title.size(), room);
     // Never leave half of a surrogate pair at the end of the caller's buffer.
     if (n > 0 && n < file.info.title.size() && file.info.title[n - 1] >= 0xD800 && file.info.title[n - 1] <= 0xDBFF) --n;
-    std::wmemcpy(info->title, reinterpret_cast<const wchar_t*>(file.info.title.data()), n);
-    info->title[n] = L'\0';
-    info->length = lengthSeconds(file.info.lengthMilliseconds);
+    std::wmemcpy(title, reinterpret_cast<const wchar_t*>(file.info.title.data()), n);
+    title[n] = L'\0';
+    protocol::setWordAt(record, f::kLength, static_cast<std::uint32_t>(lengthSeconds(file.info.lengthMilliseconds)));
     return 0;
 }
 
@@ -270,7 +275,7 @@ void ReferenceHost::startEntry(std::size_t index) {
 
     // The plug-in copies the path at once; our own copy outlives the call whatever it does.
     const std::wstring path = entry.path;
-    if (main) SendMessageW(main, kHostMessage, reinterpret_cast<WPARAM>(path.c_str()), kHostFileStartedPlaying);
+    if (main) SendMessageW(main, protocol::kPlayerMessage, reinterpret_cast<WPARAM>(path.c_str()), protocol::kNotifyFileStartedPlaying);
 }
 
 void ReferenceHost::onPlaybackTimer() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -38,16 +39,21 @@ bool registerClasses(HINSTANCE instance, WNDPROC mainProc, WNDPROC libraryProc, 
     return true;
 }
 
-template <typename Record>
-LibraryRequestCopy copyRequest(WPARAM argument, LPARAM request) {
+// Copies the record's words as the plug-in wrote them, before the host writes any back.
+LibraryRequestCopy copyRequest(WPARAM argument, LPARAM request, std::size_t words) {
     LibraryRequestCopy copy;
     copy.request = request;
     copy.argument = argument;
     if (argument) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
-        copy.record.assign(bytes, bytes + sizeof(Record));
+        const void* record = reinterpret_cast<const void*>(argument);
+        for (std::size_t i = 0; i < words; ++i) copy.record.push_back(protocol::wordAt(record, i));
     }
     return copy;
+}
+
+std::string textAt(const void* record, std::size_t word) {
+    const char* text = protocol::pointerAt<const char>(record, word);
+    return text ? text : "";
 }
 
 }  // namespace
@@ -158,19 +164,17 @@ std::size_t ReferenceHost::loadPlugins() {
         plugin.path = options.pluginDirectory + L"\\" + name;
         plugin.module = LoadLibraryW(plugin.path.c_str());
         if (!plugin.module) continue;
-        auto get = reinterpret_cast<GetPluginFunction>(
-            reinterpret_cast<void*>(GetProcAddress(plugin.module, kGetPluginExport)));
-        plugin.descriptor = get ? get() : nullptr;
-        if (!plugin.descriptor) {
+        auto get = reinterpret_cast<GetPluginDescriptorFunction>(
+            reinterpret_cast<void*>(GetProcAddress(plugin.module, protocol::descriptor::kExport)));
+        plugin.descriptor = PluginDescriptorView(get ? get() : nullptr);
+        if (!plugin.descriptor || !plugin.descriptor.init()) {
             FreeLibrary(plugin.module);
             continue;
         }
-        plugin.descriptor->hostWindow = main;
-        plugin.descriptor->libraryParent = library;
-        plugin.descriptor->moduleInstance = plugin.module;
+        plugin.descriptor.fillHostFields(main, library, plugin.module);
         loaded.push_back(plugin);
         initialisingPlugin = loaded.size() - 1;
-        plugin.descriptor->init();
+        plugin.descriptor.init()();
     }
     return loaded.size();
 }
@@ -179,8 +183,8 @@ void ReferenceHost::quitPlugins() {
     // A plug-in quits with its view still open, as the library may do; whatever it leaves
     // behind goes now, while the code behind the view's procedure is still loaded.
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
-        if (it->descriptor) it->descriptor->quit();
-        it->descriptor = nullptr;
+        if (it->descriptor && it->descriptor.quit()) it->descriptor.quit()();
+        it->descriptor = PluginDescriptorView();
     }
     if (HWND open = currentView()) DestroyWindow(open);
     view = nullptr;
@@ -220,7 +224,8 @@ const HostTreeItem* ReferenceHost::findTreeItem(const std::string& title) const 
 
 INT_PTR ReferenceHost::sendToPlugin(std::size_t plugin, INT_PTR type, INT_PTR p1, INT_PTR p2, INT_PTR p3) {
     if (plugin >= loaded.size() || !loaded[plugin].descriptor) return 0;
-    return loaded[plugin].descriptor->messageProc(type, p1, p2, p3);
+    const PluginMessageProc proc = loaded[plugin].descriptor.messageProc();
+    return proc ? proc(type, p1, p2, p3) : 0;
 }
 
 void ReferenceHost::selectTreeItem(std::int32_t id) {
@@ -231,7 +236,7 @@ void ReferenceHost::selectTreeItem(std::int32_t id) {
     for (const HostTreeItem& item : items) {
         if (item.id != id) continue;
         TreeView_SelectItem(tree, item.item);
-        HWND made = reinterpret_cast<HWND>(sendToPlugin(item.plugin, kTreeCreateView, id, reinterpret_cast<INT_PTR>(pane), 0));
+        HWND made = reinterpret_cast<HWND>(sendToPlugin(item.plugin, protocol::kTreeCreateView, id, reinterpret_cast<INT_PTR>(pane), 0));
         // Only a child of the pane is the pane's to place; anything else the plug-in answers
         // is left alone.
         if (made && IsWindow(made) && GetParent(made) == pane) {
@@ -245,17 +250,17 @@ void ReferenceHost::selectTreeItem(std::int32_t id) {
 
 INT_PTR ReferenceHost::rightClickTreeItem(std::int32_t id) {
     for (const HostTreeItem& item : items)
-        if (item.id == id) return sendToPlugin(item.plugin, kTreeItemClicked, id, kClickRightButton, reinterpret_cast<INT_PTR>(main));
+        if (item.id == id) return sendToPlugin(item.plugin, protocol::kTreeItemClicked, id, protocol::kClickRightButton, reinterpret_cast<INT_PTR>(main));
     return 0;
 }
 
 INT_PTR ReferenceHost::configurePlugin(std::size_t plugin) {
-    return sendToPlugin(plugin, kConfigure, reinterpret_cast<INT_PTR>(main), 0, 0);
+    return sendToPlugin(plugin, protocol::kConfigure, reinterpret_cast<INT_PTR>(main), 0, 0);
 }
 
 void ReferenceHost::buildSendToMenu(INT_PTR sourceType) {
     sendToEntries.clear();
-    for (std::size_t i = 0; i < loaded.size(); ++i) sendToPlugin(i, kBuildSendToMenu, sourceType, static_cast<INT_PTR>(i + 1), 0);
+    for (std::size_t i = 0; i < loaded.size(); ++i) sendToPlugin(i, protocol::kBuildSendToMenu, sourceType, static_cast<INT_PTR>(i + 1), 0);
 }
 
 void ReferenceHost::pump(DWORD milliseconds) {
@@ -323,66 +328,74 @@ std::int32_t ReferenceHost::addTreeItem(const std::string& title, std::int32_t i
 
 LRESULT ReferenceHost::onHostRequest(WPARAM argument, LPARAM request) {
     switch (request) {
-    case kHostGetVersion: return options.version;
-    case kHostIsPlaying: return playing;
-    case kHostGetPluginDirectory: return reinterpret_cast<LRESULT>(pluginDirectoryAnsi.c_str());
-    case kHostGetDataDirectory: return reinterpret_cast<LRESULT>(dataDirectoryAnsi.c_str());
-    case kHostGetBasicFileInfo: return answerBasicFileInfo(reinterpret_cast<BasicFileInfoRecord*>(argument));
-    case kHostShowFileInfo: return answerFileInfoRequest(reinterpret_cast<const void*>(argument));
+    case protocol::kRequestVersion: return options.version;
+    case protocol::kRequestIsPlaying: return playing;
+    case protocol::kRequestPluginDirectory: return reinterpret_cast<LRESULT>(pluginDirectoryAnsi.c_str());
+    case protocol::kRequestDataDirectory: return reinterpret_cast<LRESULT>(dataDirectoryAnsi.c_str());
+    case protocol::kRequestBasicFileInfo: return answerBasicFileInfo(reinterpret_cast<void*>(argument));
+    case protocol::kRequestFileInfoDialog: return answerFileInfoRequest(reinterpret_cast<const void*>(argument));
     }
     return 0;
 }
 
 LRESULT ReferenceHost::onLibraryRequest(WPARAM argument, LPARAM request) {
+    void* record = reinterpret_cast<void*>(argument);
     switch (request) {
-    case kLibraryAddTreeItemOld: {
-        auto* record = reinterpret_cast<OldTreeItemRecord*>(argument);
-        LibraryRequestCopy copy = copyRequest<OldTreeItemRecord>(argument, request);
+    case protocol::kLibraryAddTreeItemOld: {
+        namespace f = protocol::old_tree_item;
+        LibraryRequestCopy copy = copyRequest(argument, request, f::kWords);
         if (!record) return 0;
-        copy.title = record->title ? record->title : "";
+        copy.title = textAt(record, f::kTitle);
         libraryRequests.push_back(copy);
-        record->id = addTreeItem(copy.title, -1, record->hasChildren != 0);
-        return record->id;
+        const std::int32_t id = addTreeItem(copy.title, -1, protocol::intAt(record, f::kHasChildren) != 0);
+        protocol::setWordAt(record, f::kId, static_cast<std::uint32_t>(id));
+        return id;
     }
-    case kLibraryAddTreeImage: {
-        libraryRequests.push_back(copyRequest<TreeImageRecord>(argument, request));
-        const auto* record = reinterpret_cast<const TreeImageRecord*>(argument);
+    case protocol::kLibraryAddTreeImage: {
+        namespace f = protocol::tree_image;
+        libraryRequests.push_back(copyRequest(argument, request, f::kWords));
         if (!record) return -1;
-        HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(record->instance, MAKEINTRESOURCEW(record->resourceId), IMAGE_BITMAP,
-                                                         record->width, record->height, 0));
+        HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(protocol::pointerAt<HINSTANCE__>(record, f::kInstance),
+                                                         MAKEINTRESOURCEW(protocol::wordAt(record, f::kResourceId)), IMAGE_BITMAP,
+                                                         protocol::intAt(record, f::kWidth), protocol::intAt(record, f::kHeight), 0));
         if (!bitmap) return -1;
         // Filter 1: magenta is transparent.
         const int index = ImageList_AddMasked(treeImages, bitmap, RGB(255, 0, 255));
         DeleteObject(bitmap);
         return index;
     }
-    case kLibraryAddTreeItem: {
-        auto* record = reinterpret_cast<TreeItemRecord*>(argument);
-        LibraryRequestCopy copy = copyRequest<TreeItemRecord>(argument, request);
-        if (!record || record->size < static_cast<std::int32_t>(sizeof(TreeItemRecord))) return 0;
-        copy.title = record->title ? record->title : "";
+    case protocol::kLibraryAddTreeItem: {
+        namespace f = protocol::tree_item;
+        LibraryRequestCopy copy = copyRequest(argument, request, f::kWords);
+        // The record says how long it is: a shorter one has no image index to read.
+        if (!record || protocol::intAt(record, f::kSize) < static_cast<std::int32_t>(4 * f::kWords)) return 0;
+        copy.title = textAt(record, f::kTitle);
         libraryRequests.push_back(copy);
-        record->id = addTreeItem(copy.title, record->imageIndex, record->hasChildren != 0);
-        return record->id;
+        const std::int32_t id = addTreeItem(copy.title, protocol::intAt(record, f::kImageIndex),
+                                            protocol::intAt(record, f::kHasChildren) != 0);
+        protocol::setWordAt(record, f::kId, static_cast<std::uint32_t>(id));
+        return id;
     }
-    case kLibraryAddSendToEntry: {
-        libraryRequests.push_back(copyRequest<SendToEntry>(argument, request));
-        const auto* entry = reinterpret_cast<const SendToEntry*>(argument);
-        if (entry) sendToEntries.push_back({entry->label ? entry->label : "", entry->context, entry->messageProc});
+    case protocol::kLibraryAddSendToEntry: {
+        namespace f = protocol::send_to_entry;
+        libraryRequests.push_back(copyRequest(argument, request, f::kWords));
+        if (record)
+            sendToEntries.push_back({textAt(record, f::kLabel), static_cast<INT_PTR>(protocol::intAt(record, f::kContext)),
+                                     protocol::pointerAt<std::remove_pointer_t<PluginMessageProc>>(record, f::kMessageProc)});
         return 0;
     }
-    case kLibraryHandleDrag:
-    case kLibraryHandleDrop:
-        libraryRequests.push_back(copyRequest<DropItemRecord>(argument, request));
-        return answerDragRequest(reinterpret_cast<void*>(argument), request == kLibraryHandleDrop);
-    case kLibrarySendToPlayer:
-        libraryRequests.push_back(copyRequest<SendToPlayerRecord>(argument, request));
-        return answerSendToPlayer(reinterpret_cast<const void*>(argument));
-    case viewproto::kRequestSkinList:
+    case protocol::kLibraryHandleDrag:
+    case protocol::kLibraryHandleDrop:
+        libraryRequests.push_back(copyRequest(argument, request, protocol::drop_item::kWords));
+        return answerDragRequest(record, request == protocol::kLibraryHandleDrop);
+    case protocol::kLibrarySendToPlayer:
+        libraryRequests.push_back(copyRequest(argument, request, protocol::send_to_player::kWords));
+        return answerSendToPlayer(record);
+    case protocol::kLibrarySkinListControl:
         libraryRequests.push_back(LibraryRequestCopy{request, argument, {}, {}});
         skin.skinList(reinterpret_cast<HWND>(argument));
         return 0;
-    case viewproto::kRequestSkinFunction:
+    case protocol::kLibraryGetSkinFunction:
         libraryRequests.push_back(LibraryRequestCopy{request, argument, {}, {}});
         return skin.answerFunctionRequest(argument);
     default:
@@ -438,7 +451,7 @@ LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wPara
     ReferenceHost* host = theHost;
     if (host && host->main == window) {
         switch (message) {
-        case kHostMessage: return host->onHostRequest(wParam, lParam);
+        case protocol::kPlayerMessage: return host->onHostRequest(wParam, lParam);
         case WM_SIZE: host->layout(); return 0;
         case WM_COMMAND:
             if (lParam) host->onControlCommand(LOWORD(wParam), HIWORD(wParam));
@@ -472,8 +485,8 @@ LRESULT CALLBACK ReferenceHost::mainProc(HWND window, UINT message, WPARAM wPara
             } else if (GetMenuItemCount(menu) == 0 || GetMenuItemID(menu, 0) >= kMenuConfigureFirst) {
                 while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
                 for (std::size_t i = 0; i < host->loaded.size(); ++i) {
-                    const PluginDescriptor* d = host->loaded[i].descriptor;
-                    std::string label = std::string("Configure ") + (d && d->description ? d->description : "?");
+                    const PluginDescriptorView& d = host->loaded[i].descriptor;
+                    std::string label = std::string("Configure ") + (d && d.description() ? d.description() : "?");
                     AppendMenuA(menu, MF_STRING, kMenuConfigureFirst + i, label.c_str());
                 }
             }
@@ -494,7 +507,7 @@ LRESULT CALLBACK ReferenceHost::libraryProc(HWND window, UINT message, WPARAM wP
     ReferenceHost* host = theHost;
     if (host) {
         switch (message) {
-        case kLibraryMessage: return host->onLibraryRequest(wParam, lParam);
+        case protocol::kLibraryMessage: return host->onLibraryRequest(wParam, lParam);
         case WM_NOTIFY: return host->onTreeNotify(*reinterpret_cast<const NMHDR*>(lParam));
         case WM_MOUSEMOVE:
         case WM_LBUTTONUP:

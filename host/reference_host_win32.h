@@ -10,21 +10,56 @@
 #include <string>
 #include <vector>
 
+#include "host/host_protocol.h"
 #include "host/host_skin_win32.h"
 #include "host/play_history.h"
-#include "plugin/host_requests_win32.h"
-#include "plugin/library_requests_win32.h"
-#include "plugin/plugin_descriptor_win32.h"
+
+// The plug-in's entry points as the host calls them.
+using GetPluginDescriptorFunction = void*(__cdecl*)();
+using PluginInitFunction = int(__cdecl*)();
+using PluginQuitFunction = void(__cdecl*)();
+using PluginMessageProc = INT_PTR(__cdecl*)(INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3);
+
+// A plug-in's descriptor as the host reads it: eight words in the plug-in's memory, the
+// first five the plug-in's, the last three filled in by the host.
+class PluginDescriptorView {
+public:
+    PluginDescriptorView() = default;
+    explicit PluginDescriptorView(void* record) : record(record) {}
+    explicit operator bool() const { return record != nullptr; }
+    const void* address() const { return record; }
+
+    std::int32_t version() const { return protocol::intAt(record, protocol::descriptor::kVersion); }
+    const char* description() const { return protocol::pointerAt<const char>(record, protocol::descriptor::kDescription); }
+    PluginInitFunction init() const { return function<PluginInitFunction>(protocol::descriptor::kInit); }
+    PluginQuitFunction quit() const { return function<PluginQuitFunction>(protocol::descriptor::kQuit); }
+    PluginMessageProc messageProc() const { return function<PluginMessageProc>(protocol::descriptor::kMessageProc); }
+    HWND hostWindow() const { return protocol::pointerAt<HWND__>(record, protocol::descriptor::kHostWindow); }
+    HWND libraryParent() const { return protocol::pointerAt<HWND__>(record, protocol::descriptor::kLibraryParent); }
+    HINSTANCE moduleInstance() const { return protocol::pointerAt<HINSTANCE__>(record, protocol::descriptor::kModuleInstance); }
+    void fillHostFields(HWND main, HWND library, HINSTANCE instance) const {
+        protocol::setWordAt(record, protocol::descriptor::kHostWindow, protocol::addressWord(main));
+        protocol::setWordAt(record, protocol::descriptor::kLibraryParent, protocol::addressWord(library));
+        protocol::setWordAt(record, protocol::descriptor::kModuleInstance, protocol::addressWord(instance));
+    }
+
+private:
+    template <typename F>
+    F function(std::size_t word) const {
+        return reinterpret_cast<F>(static_cast<std::uintptr_t>(protocol::wordAt(record, word)));
+    }
+    void* record = nullptr;
+};
 
 struct HostOptions {
-    std::wstring pluginDirectory;  // where ml_*.dll are loaded from, answered to request 336
-    std::wstring dataDirectory;    // answered to request 337
+    std::wstring pluginDirectory;  // where ml_*.dll are loaded from, answered to the plug-in-directory request
+    std::wstring dataDirectory;    // answered to the data-directory request
     std::int32_t version = 0x5070;
     bool show = true;
     SkinName skin = SkinName::Dark;
 };
 
-// The is-playing answers (request 104).
+// The is-playing answers.
 enum PlayState : int { kStopped = 0, kPlaying = 1, kPaused = 3 };
 
 struct PlaylistEntry {
@@ -40,7 +75,7 @@ inline constexpr std::uint32_t kUnknownLengthMilliseconds = 30000;
 struct LoadedPlugin {
     std::wstring path;
     HMODULE module = nullptr;
-    PluginDescriptor* descriptor = nullptr;
+    PluginDescriptorView descriptor;  // empty once the plug-in has quit
 };
 
 struct HostTreeItem {
@@ -76,15 +111,19 @@ struct ViewDropOutcome {
 struct HostSendToEntry {
     std::string label;
     INT_PTR context = 0;
-    MessageProc messageProc = nullptr;
+    PluginMessageProc messageProc = nullptr;
 };
 
-// A Media Library request as the plug-in made it: the bytes of its record at that moment.
+// A Media Library request as the plug-in made it: the words of its record at that moment.
 struct LibraryRequestCopy {
     LPARAM request = 0;
     WPARAM argument = 0;
-    std::vector<unsigned char> record;
+    std::vector<std::uint32_t> record;
     std::string title;  // the 8-bit title of a tree-item record
+
+    // The record's word at that position; 0 past its end (a test then fails on the value).
+    std::uint32_t word(std::size_t index) const { return index < record.size() ? record[index] : 0; }
+    std::int32_t integer(std::size_t index) const { return static_cast<std::int32_t>(word(index)); }
 };
 
 class ReferenceHost {
@@ -199,7 +238,7 @@ private:
     void endTreeDrag();
     void dropSelectedFileOntoView();
     LRESULT paintControl(UINT message, WPARAM deviceContext, LPARAM control);
-    LRESULT answerBasicFileInfo(BasicFileInfoRecord* info);
+    LRESULT answerBasicFileInfo(void* record);
     void startEntry(std::size_t index);
     void onPlaybackTimer();
     void onControlCommand(int id, int code);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -82,12 +81,6 @@ private:
     std::size_t pos;
     std::size_t end;
 };
-
-void putU8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
-void putU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void putI32(std::string& out, std::int32_t v) { putU32(out, static_cast<std::uint32_t>(v)); }
 
 bool validColumnName(std::string_view name) {
     if (name.empty() || name.size() > kMaxColumnName) return false;
@@ -256,98 +249,4 @@ void Database::CloseTable(Table* table) {
     auto it = std::find_if(openTables.begin(), openTables.end(),
                            [table](const auto& owned) { return owned.get() == table; });
     if (it != openTables.end()) openTables.erase(it);
-}
-
-// ---- Recent-plays rows
-
-namespace {
-
-struct RecentColumn {
-    const char* name;
-    Field::Kind kind;
-};
-constexpr RecentColumn kRecentColumns[] = {
-    {kRecentFilename, Field::Kind::String},
-    {kRecentPlayCount, Field::Kind::Integer},
-    {kRecentLength, Field::Kind::Integer},
-    {kRecentLastPlay, Field::Kind::Integer},
-};
-
-}  // namespace
-
-bool writeRecentTable(const std::vector<RecentRow>& rows, std::string& dataBytes,
-                      std::string& indexBytes) {
-    if (rows.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    std::string data;
-    data.append(kDataMagic, 4);
-    putU32(data, kVersion);
-    putU32(data, static_cast<std::uint32_t>(std::size(kRecentColumns)));
-    for (const auto& column : kRecentColumns) {
-        putU8(data, static_cast<std::uint8_t>(column.kind));
-        const std::size_t length = std::strlen(column.name);
-        putU8(data, static_cast<std::uint8_t>(length));
-        data.append(column.name, length);
-    }
-
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(rows.size());
-    for (const RecentRow& row : rows) {
-        if (data.size() > kMaxTableFileBytes) return false;
-        offsets.push_back(static_cast<std::uint32_t>(data.size()));
-        const std::uint32_t present = (row.filename ? 1u : 0u) + (row.playCount ? 1u : 0u) +
-                                      (row.length ? 1u : 0u) + (row.lastPlay ? 1u : 0u);
-        putU32(data, present);
-        if (row.filename) {
-            if (row.filename->size() > kMaxTableFileBytes / 2) return false;
-            putU8(data, 0);
-            putU32(data, static_cast<std::uint32_t>(row.filename->size()));
-            for (char16_t unit : *row.filename) {
-                putU8(data, static_cast<std::uint8_t>(unit & 0xFF));
-                putU8(data, static_cast<std::uint8_t>(unit >> 8));
-            }
-        }
-        const std::optional<std::int32_t>* values[] = {&row.playCount, &row.length,
-                                                       &row.lastPlay};
-        for (std::uint8_t column = 1; column <= 3; ++column) {
-            if (!*values[column - 1]) continue;
-            putU8(data, column);
-            putI32(data, **values[column - 1]);
-        }
-    }
-    if (data.size() > kMaxTableFileBytes) return false;
-
-    std::string index;
-    index.append(kIndexMagic, 4);
-    putU32(index, kVersion);
-    putU32(index, static_cast<std::uint32_t>(data.size()));
-    putU32(index, checksum(data));
-    putU32(index, static_cast<std::uint32_t>(offsets.size()));
-    for (std::uint32_t offset : offsets) putU32(index, offset);
-    if (index.size() > kMaxTableFileBytes) return false;
-
-    dataBytes = std::move(data);
-    indexBytes = std::move(index);
-    return true;
-}
-
-bool readRecentTable(std::string dataBytes, std::string_view indexBytes,
-                     std::vector<RecentRow>& rows) {
-    rows.clear();
-    std::unique_ptr<Table> table = Table::fromBytes(std::move(dataBytes), indexBytes);
-    if (!table) return false;
-    Scanner* scanner = table->NewScanner(0);
-    for (scanner->First(nullptr); !scanner->Eof(); scanner->Next(1, nullptr)) {
-        RecentRow row;
-        if (const Field* f = scanner->GetFieldByName(kRecentFilename); f && f->asString())
-            row.filename = std::u16string(f->asString()->GetStringW());
-        if (const Field* f = scanner->GetFieldByName(kRecentPlayCount); f && f->asInteger())
-            row.playCount = f->asInteger()->GetValue();
-        if (const Field* f = scanner->GetFieldByName(kRecentLength); f && f->asInteger())
-            row.length = f->asInteger()->GetValue();
-        if (const Field* f = scanner->GetFieldByName(kRecentLastPlay); f && f->asInteger())
-            row.lastPlay = f->asInteger()->GetValue();
-        rows.push_back(std::move(row));
-    }
-    table->DeleteScanner(scanner);
-    return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The host's recent-plays table: a small database layer with the class and method names the
 // host's own library uses, over our file pair recent.dat/recent.idx (docs/recent-table-format.md).
-// Read side: Database -> Table -> Scanner -> fields. Write side: writeRecentTable, used by the
-// reference host after every play.
+// Read only: Database -> Table -> Scanner -> fields. The plug-in never writes the table; the
+// reference host's writer lives with the host.
 //
 // Anything may sit in those files (a table in some other format, a truncated write, random
 // bytes): a table that fails validation opens as none, a row that does not parse ends the
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,29 +153,8 @@ private:
     std::vector<std::unique_ptr<Table>> openTables;
 };
 
-// One row of the recent-plays table. An absent field is not written (tests use that for rows
-// that lack a field; the reference host always fills all four).
-struct RecentRow {
-    std::optional<std::u16string> filename;
-    std::optional<std::int32_t> playCount;
-    std::optional<std::int32_t> length;    // seconds
-    std::optional<std::int32_t> lastPlay;  // seconds since 1970-01-01
-    friend bool operator==(const RecentRow&, const RecentRow&) = default;
-};
-
 // Column names the host's table uses.
 inline constexpr const char* kRecentFilename = "filename";
 inline constexpr const char* kRecentPlayCount = "playcount";
 inline constexpr const char* kRecentLength = "length";
 inline constexpr const char* kRecentLastPlay = "lastplay";
-
-// Encodes rows as the file pair. False (outputs unspecified) when the data file would exceed
-// kMaxTableFileBytes or a row count or string length does not fit the format.
-bool writeRecentTable(const std::vector<RecentRow>& rows, std::string& dataBytes,
-                      std::string& indexBytes);
-
-// Decodes a file pair into rows, for a writer that updates the table in place. False when the
-// pair does not open; otherwise rows holds every row up to the first malformed one. Columns
-// other than the four are ignored; a column of the wrong kind reads as absent.
-bool readRecentTable(std::string dataBytes, std::string_view indexBytes,
-                     std::vector<RecentRow>& rows);

@@ -5,8 +5,10 @@
 #include <map>
 #include <vector>
 
+#include "host/recent_table_writer.h"
 #include "model/recent_table.h"
 #include "model/song_store.h"
+#include "tests/fixtures/recent_table_golden.h"
 
 namespace {
 
@@ -201,6 +203,16 @@ TEST_F(ImportHistory, DuplicatePathsOfOneHashTheLastRowWins) {
     history.forEach([&](std::uint8_t, std::u16string_view path, const songinfo&) { order.emplace_back(path); });
     EXPECT_EQ(order, (std::vector<std::u16string>{sameHashPath(0), sameHashPath(4), sameHashPath(3),
                                                    sameHashPath(2), sameHashPath(1)}));
+}
+
+TEST_F(ImportHistory, HandWrittenTableImportsItsOneCompleteRow) {
+    files[recentDataPath("D:\\W")] = goldenRecentData();
+    files[recentIndexPath("D:\\W")] = goldenRecentIndex();
+    import("D:\\W");
+    // 1700000000 s after 1970, in 100 ns units after 1601; 3 plays of 215 s.
+    EXPECT_EQ(*history.lookup(kGoldenPath0), (songinfo{FileTime::from(133'444'736'000'000'000ull), 3, 645}));
+    EXPECT_EQ(history.lookup(kGoldenPath1), nullptr) << "no play count";
+    EXPECT_EQ(history.lookup(u""), nullptr);
 }
 
 TEST_F(ImportHistory, NoDirectoryOrNoTableLeavesTheHistoryEmpty) {

@@ -5,6 +5,9 @@
 #include <map>
 #include <random>
 
+#include "host/recent_table_writer.h"
+#include "tests/fixtures/recent_table_golden.h"
+
 namespace {
 
 // Files by 8-bit path, as the shell's reader would see them on disk.
@@ -79,6 +82,33 @@ std::vector<RecentRow> scanAll(Database& db, const char* data, const char* index
     table->DeleteScanner(scanner);
     db.CloseTable(table);
     return rows;
+}
+
+TEST(RecentTable, HandWrittenPairReadsThroughTheDatabase) {
+    FakeFiles disk;
+    disk.files["d"] = goldenRecentData();
+    disk.files["i"] = goldenRecentIndex();
+    Database db(disk.source());
+    bool opened = false;
+    const std::vector<RecentRow> expected{
+        {kGoldenPath0, 3, 215, 1'700'000'000},
+        {kGoldenPath1, std::nullopt, 0, -1},
+        {u"", 2'147'483'647, std::nullopt, std::nullopt},
+        {},
+    };
+    EXPECT_EQ(scanAll(db, "d", "i", opened), expected);
+    EXPECT_TRUE(opened);
+    Table* table = db.OpenTable("d", "i", 0, 0);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columns().size(), 4u);
+    const std::pair<const char*, Field::Kind> columns[] = {{"filename", Field::Kind::String},
+                                                          {"playcount", Field::Kind::Integer},
+                                                          {"length", Field::Kind::Integer},
+                                                          {"lastplay", Field::Kind::Integer}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(table->columns()[i].name, columns[i].first);
+        EXPECT_EQ(table->columns()[i].kind, columns[i].second);
+    }
 }
 
 TEST(RecentTable, WriterOutputReadsBackThroughTheDatabase) {

@@ -10,18 +10,21 @@
 
 namespace {
 
-template <typename Record>
-Record recordOf(const LibraryRequestCopy& copy) {
-    Record r{};
-    EXPECT_EQ(copy.record.size(), sizeof(Record));
-    std::memcpy(&r, copy.record.data(), std::min(copy.record.size(), sizeof(Record)));
-    return r;
-}
-
 std::vector<LPARAM> requestNumbers(const ReferenceHost& host) {
     std::vector<LPARAM> numbers;
     for (const auto& r : host.libraryRequests) numbers.push_back(r.request);
     return numbers;
+}
+
+template <typename T>
+std::uint32_t word(T* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// A record's words as the plug-in sent them, compared by literal position.
+void expectWords(const LibraryRequestCopy& copy, const std::vector<std::uint32_t>& words, const char* what) {
+    ASSERT_EQ(copy.record.size(), words.size()) << what;
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(copy.record[i], words[i]) << what << ", word " << i;
 }
 
 using Plain = ::testing::Test;
@@ -29,61 +32,48 @@ using PluginShell = HostFixture;
 
 TEST_F(PluginShell, DescriptorCarriesOurCallbacksAndTheHostFields) {
     startHost();
-    const PluginDescriptor& d = plugin();
-    EXPECT_EQ(d.version, 0x15);
-    EXPECT_STREQ(d.description, "Ranqo ML plugin 1.1");
-    EXPECT_NE(d.init, nullptr);
-    EXPECT_NE(d.quit, nullptr);
-    EXPECT_NE(d.messageProc, nullptr);
-    EXPECT_EQ(d.hostWindow, host.mainWindow());
-    EXPECT_EQ(d.libraryParent, host.libraryWindow());
-    EXPECT_EQ(d.moduleInstance, host.plugins()[0].module);
-    auto get = reinterpret_cast<GetPluginFunction>(
+    auto get = reinterpret_cast<void*(__cdecl*)()>(
         reinterpret_cast<void*>(GetProcAddress(host.plugins()[0].module, "winampGetMediaLibraryPlugin")));
     ASSERT_NE(get, nullptr);
-    EXPECT_EQ(get(), &d) << "every call hands out the one descriptor";
+    const auto* d = static_cast<const std::uint32_t*>(get());
+    EXPECT_EQ(static_cast<const void*>(d), plugin().address()) << "every call hands out the one descriptor";
+    // Eight words: version, description, init, quit, message procedure, then the host's three.
+    EXPECT_EQ(d[0], 0x15u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(d[1])), "Ranqo ML plugin 1.1");
+    for (int i = 2; i <= 4; ++i) EXPECT_NE(d[i], 0u) << "callback word " << i;
+    EXPECT_EQ(d[5], word(host.mainWindow()));
+    EXPECT_EQ(d[6], word(host.libraryWindow()));
+    EXPECT_EQ(d[7], word(host.plugins()[0].module));
 }
 
-TEST_F(PluginShell, ModernHostGetsTreeImageThenTreeItem) {
+// Each request the plug-in's init makes, by literal number, with each record word at its
+// literal position. The id word goes out 0; the library writes the item's id back into it.
+TEST_F(PluginShell, InitAddsTheTreeItemWithTheRequestOfTheHostVersion) {
     startHost(0x5030);
-    ASSERT_EQ(requestNumbers(host), (std::vector<LPARAM>{kLibraryAddTreeImage, kLibraryAddTreeItem}));
-    const auto image = recordOf<TreeImageRecord>(host.libraryRequests[0]);
-    EXPECT_EQ(image.instance, host.plugins()[0].module);
-    EXPECT_EQ(image.resourceId, 146);
-    EXPECT_EQ(image.imageIndex, -1);
-    EXPECT_EQ(image.filter, 1);
-    EXPECT_EQ(image.width, 0);
-    EXPECT_EQ(image.height, 0);
-    const auto item = recordOf<TreeItemRecord>(host.libraryRequests[1]);
-    EXPECT_EQ(item.size, 28);
-    EXPECT_EQ(item.id, 0);
-    EXPECT_EQ(item.parentId, 0);
-    EXPECT_EQ(host.libraryRequests[1].title, "Ranqo");
-    EXPECT_EQ(item.titleLength, 0);
-    EXPECT_EQ(item.hasChildren, 0);
+    ASSERT_EQ(requestNumbers(host), (std::vector<LPARAM>{0x140, 0x126}));
+    const std::uint32_t module = word(host.plugins()[0].module);
+    expectWords(host.libraryRequests[0], {module, 146, 0xFFFFFFFFu, 1, 0, 0}, "tree image");
     const HostTreeItem* shown = host.findTreeItem("Ranqo");
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(item.imageIndex, shown->imageIndex);
     EXPECT_GE(shown->imageIndex, 0) << "bitmap 146 loaded into the tree's image list";
-    // The id the library wrote back is the one the plug-in answers to.
-    EXPECT_EQ(send(kTreeItemDragged, shown->id), -1);
-}
+    const LibraryRequestCopy& item = host.libraryRequests[1];
+    expectWords(item, {28, 0, 0, item.word(3), 0, 0, static_cast<std::uint32_t>(shown->imageIndex)}, "tree item");
+    EXPECT_EQ(item.title, "Ranqo") << "the 8-bit title at word 3";
+    EXPECT_EQ(send(0x103, shown->id), -1) << "the id the library wrote back is the plug-in's";
 
-TEST_F(PluginShell, OldHostGetsTheOldTreeItemRequest) {
+    host.destroy();
     startHost(0x502F);
-    ASSERT_EQ(requestNumbers(host), (std::vector<LPARAM>{kLibraryAddTreeItemOld}));
-    const auto item = recordOf<OldTreeItemRecord>(host.libraryRequests[0]);
-    EXPECT_EQ(item.parentId, 0);
-    EXPECT_EQ(host.libraryRequests[0].title, "Ranqo");
-    EXPECT_EQ(item.hasChildren, 1);
-    EXPECT_EQ(item.id, 0);
-    EXPECT_EQ(send(kTreeItemDragged, treeItemId()), -1);
+    ASSERT_EQ(requestNumbers(host), (std::vector<LPARAM>{0x101}));
+    const LibraryRequestCopy& old = host.libraryRequests[0];
+    expectWords(old, {0, old.word(1), 1, 0}, "old tree item");
+    EXPECT_EQ(old.title, "Ranqo") << "the 8-bit title at word 1";
+    EXPECT_EQ(send(0x103, treeItemId()), -1);
 }
 
 TEST_F(PluginShell, SecondInitChangesNothing) {
     startHost();
     const std::size_t before = host.libraryRequests.size();
-    EXPECT_EQ(plugin().init(), 0);
+    EXPECT_EQ(plugin().init()(), 0);
     EXPECT_EQ(host.libraryRequests.size(), before);
     EXPECT_EQ(host.treeItems().size(), 1u);
 }
@@ -136,7 +126,12 @@ TEST_F(PluginShell, SendToMenuForSourceTypeZeroAddsOurEntry) {
     ASSERT_EQ(host.sendToEntries.size(), 1u);
     EXPECT_EQ(host.sendToEntries[0].label, "ItemCacheEx");
     EXPECT_EQ(host.sendToEntries[0].context, 4242);
-    EXPECT_EQ(host.sendToEntries[0].messageProc, plugin().messageProc);
+    EXPECT_EQ(host.sendToEntries[0].messageProc, plugin().messageProc());
+    const LibraryRequestCopy& entry = host.libraryRequests.back();
+    EXPECT_EQ(entry.request, 0x400);
+    ASSERT_EQ(entry.record.size(), 3u);
+    EXPECT_EQ(entry.word(1), 4242u) << "the context at word 1";
+    EXPECT_EQ(entry.word(2), word(reinterpret_cast<void*>(plugin().messageProc()))) << "the procedure at word 2";
 }
 
 // Ends the tree item's menu from inside its modal loop, as a user pressing Escape would.
@@ -211,7 +206,7 @@ TEST_F(PluginShell, ConfigurationOpensOptionsWithDefaultTicksAndKeepsClicks) {
     }
 
     // A second request opens a second dialog.
-    EXPECT_EQ(send(kConfigure, reinterpret_cast<INT_PTR>(host.mainWindow())), 1);
+    EXPECT_EQ(send(0x400, reinterpret_cast<INT_PTR>(host.mainWindow())), 1);
     ASSERT_EQ(windowsCaptioned(L"Ranqo Options").size(), 2u);
 
     // Tick Rating, untick Size, then leave with Escape: the changes stay.
@@ -287,8 +282,8 @@ LRESULT CALLBACK chainedProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 void poke(HWND main) {
     const wchar_t path[] = L"C:\\Music\\after-unload.mp3";
-    SendMessageW(main, kHostMessage, reinterpret_cast<WPARAM>(path), kHostFileStartedPlaying);
-    SendMessageW(main, kHostMessage, 0, kHostGetVersion);
+    SendMessageW(main, 0x400, reinterpret_cast<WPARAM>(path), 13003);
+    SendMessageW(main, 0x400, 0, 0);
     SendMessageW(main, WM_NULL, 0, 0);
     SendMessageW(main, WM_TIMER, 1, 0);
     ReferenceHost::pump(50);
@@ -306,7 +301,7 @@ TEST_F(PluginShell, QuitRestoresTheMainWindowProcedure) {
     EXPECT_EQ(GetWindowLongPtrW(host.mainWindow(), GWLP_WNDPROC), original);
     host.freePlugins();
     poke(host.mainWindow());
-    EXPECT_EQ(SendMessageW(host.mainWindow(), kHostMessage, 0, kHostGetVersion), 0x5070);
+    EXPECT_EQ(SendMessageW(host.mainWindow(), 0x400, 0, 0), 0x5070);
 }
 
 TEST_F(PluginShell, QuitClosesOptionsDialogsLeftOpen) {
@@ -357,7 +352,7 @@ TEST_F(PluginShell, NoCrashAfterUnloadWithOtherSubclassesOnTop) {
     poke(main);
     EXPECT_GT(counted, 0) << "the other subclass still runs";
     EXPECT_GT(chainedCalls, 0);
-    EXPECT_EQ(SendMessageW(main, kHostMessage, 0, kHostGetVersion), 0x5070) << "the host still answers";
+    EXPECT_EQ(SendMessageW(main, 0x400, 0, 0), 0x5070) << "the host still answers";
     SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chainedPrevious));
     RemoveWindowSubclass(main, countingSubclass, 7);
 }

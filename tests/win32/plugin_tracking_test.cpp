@@ -29,7 +29,7 @@ void touch(const std::wstring& path, std::size_t bytes) {
 class PluginTracking : public HostFixture {
 protected:
     void announce(const std::wstring& path) {
-        SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(path.c_str()), kHostFileStartedPlaying);
+        SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(path.c_str()), protocol::kNotifyFileStartedPlaying);
     }
     StatsTable& table() {
         StatsTable* t = statsTableOf(host.plugins().at(0).module);
@@ -51,11 +51,11 @@ TEST_F(PluginTracking, StatsQueryBeforeTheHostsInitRunsItOnce) {
     ASSERT_TRUE(host.create(options));
     HMODULE module = LoadLibraryW((pluginFolder + L"\\ml_ranqo.dll").c_str());
     ASSERT_NE(module, nullptr);
-    auto get = reinterpret_cast<GetPluginFunction>(reinterpret_cast<void*>(GetProcAddress(module, kGetPluginExport)));
-    PluginDescriptor* d = get();
-    d->hostWindow = host.mainWindow();
-    d->libraryParent = host.libraryWindow();
-    d->moduleInstance = module;
+    auto get = reinterpret_cast<GetPluginDescriptorFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, protocol::descriptor::kExport)));
+    ASSERT_NE(get, nullptr);
+    const PluginDescriptorView d(get());
+    d.fillHostFields(host.mainWindow(), host.libraryWindow(), module);
 
     StatsTable* stats = statsTableOf(module);
     ASSERT_NE(stats, nullptr);
@@ -66,9 +66,9 @@ TEST_F(PluginTracking, StatsQueryBeforeTheHostsInitRunsItOnce) {
     EXPECT_EQ(host.treeItems().size(), 1u) << "the query ran the initialisation";
     EXPECT_FALSE(stats->StatsQuery(nullptr, &out));
     EXPECT_FALSE(stats->StatsQuery(L"C:\\nowhere.mp3", nullptr));
-    EXPECT_EQ(d->init(), 0);
+    EXPECT_EQ(d.init()(), 0);
     EXPECT_EQ(host.treeItems().size(), 1u) << "the host's own init changes nothing";
-    d->quit();
+    d.quit()();
     FreeLibrary(module);
 }
 
@@ -85,7 +85,7 @@ TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
     EXPECT_NE(stats.firstPlayHigh, 0u);
 
     // A notification without a path registers nothing and still reaches the host.
-    SendMessageW(host.mainWindow(), kHostMessage, 0, kHostFileStartedPlaying);
+    SendMessageW(host.mainWindow(), protocol::kPlayerMessage, 0, protocol::kNotifyFileStartedPlaying);
     announce(song);
     ReferenceHost::pumpUntil([&] { return query(song, stats) && stats.playCount == 2; }, 3000);
     EXPECT_EQ(stats.playCount, 2);

@@ -64,46 +64,6 @@ bool writeFileBytes(const std::wstring& path, const std::string& bytes) {
     return ok;
 }
 
-namespace {
-void putLe32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void putLe16(std::string& out, std::uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-}
-}  // namespace
-
-std::string makeWav(std::uint32_t milliseconds, const std::string& titleUtf8, std::uint32_t sampleRate) {
-    const std::uint32_t samples = static_cast<std::uint32_t>(std::uint64_t(sampleRate) * milliseconds / 1000);
-    std::string body = "WAVE";
-    body += "fmt ";
-    putLe32(body, 16);
-    putLe16(body, 1);  // PCM
-    putLe16(body, 1);  // mono
-    putLe32(body, sampleRate);
-    putLe32(body, sampleRate);  // byte rate
-    putLe16(body, 1);           // block align
-    putLe16(body, 8);           // bits
-    if (!titleUtf8.empty()) {
-        std::string name = titleUtf8 + '\0';
-        if (name.size() & 1) name += '\0';
-        body += "LIST";
-        putLe32(body, static_cast<std::uint32_t>(4 + 8 + name.size()));
-        body += "INFO";
-        body += "INAM";
-        putLe32(body, static_cast<std::uint32_t>(titleUtf8.size() + 1));
-        body += name;
-    }
-    body += "data";
-    putLe32(body, samples);
-    for (std::uint32_t i = 0; i < samples; ++i) body += static_cast<char>(i % 20 < 10 ? 0x90 : 0x70);
-    if (samples & 1) body += '\0';
-    std::string file = "RIFF";
-    putLe32(file, static_cast<std::uint32_t>(body.size()));
-    return file + body;
-}
-
 void HostFixture::SetUp() {
     root = makeTempFolder(L"host");
     ASSERT_FALSE(root.empty());

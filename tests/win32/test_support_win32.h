@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/reference_host_win32.h"
+#include "tests/fixtures/sound_files.h"
 
 std::wstring testProgramFolder();
 // A new, empty, uniquely named folder under the temporary directory.
@@ -15,9 +16,6 @@ std::wstring makeTempFolder(const wchar_t* tag);
 void removeFolder(const std::wstring& folder);
 std::string readFileBytes(const std::wstring& path);
 bool writeFileBytes(const std::wstring& path, const std::string& bytes);
-// A PCM WAV file (8-bit mono) of that length, with a LIST/INFO INAM chunk when the title
-// (UTF-8) is not empty. A quiet tone, so a person who plays it hears something.
-std::string makeWav(std::uint32_t milliseconds, const std::string& titleUtf8, std::uint32_t sampleRate = 8000);
 
 class HostFixture : public ::testing::Test {
 protected:
@@ -25,7 +23,7 @@ protected:
     void TearDown() override;
     // Creates the host's windows, then loads and initialises the plug-in.
     void startHost(std::int32_t version = 0x5070);
-    const PluginDescriptor& plugin() const { return *host.plugins().at(0).descriptor; }
+    PluginDescriptorView plugin() const { return host.plugins().at(0).descriptor; }
     INT_PTR send(INT_PTR type, INT_PTR p1 = 0, INT_PTR p2 = 0, INT_PTR p3 = 0) {
         return host.sendToPlugin(0, type, p1, p2, p3);
     }

@@ -8,7 +8,7 @@
 
 #include "host/media_info.h"
 #include "host/play_history.h"
-#include "test_support_win32.h"
+#include "tests/fixtures/sound_files.h"
 
 namespace {
 
