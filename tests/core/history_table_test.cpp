@@ -210,7 +210,9 @@ TEST_F(ImportHistory, HandWrittenTableImportsItsOneCompleteRow) {
     files[recentIndexPath("D:\\W")] = goldenRecentIndex();
     import("D:\\W");
     // 1700000000 s after 1970, in 100 ns units after 1601; 3 plays of 215 s.
-    EXPECT_EQ(*history.lookup(kGoldenPath0), (songinfo{FileTime::from(133'444'736'000'000'000ull), 3, 645}));
+    const songinfo* found = history.lookup(kGoldenPath0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, (songinfo{FileTime::from(133'444'736'000'000'000ull), 3, 645}));
     EXPECT_EQ(history.lookup(kGoldenPath1), nullptr) << "no play count";
     EXPECT_EQ(history.lookup(u""), nullptr);
 }
