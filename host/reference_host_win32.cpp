@@ -167,14 +167,14 @@ std::size_t ReferenceHost::loadPlugins() {
         auto get = reinterpret_cast<GetPluginDescriptorFunction>(
             reinterpret_cast<void*>(GetProcAddress(plugin.module, protocol::descriptor::kExport)));
         plugin.descriptor = PluginDescriptorView(get ? get() : nullptr);
-        if (!plugin.descriptor || !plugin.descriptor.init()) {
+        if (!plugin.descriptor) {
             FreeLibrary(plugin.module);
             continue;
         }
         plugin.descriptor.fillHostFields(main, library, plugin.module);
         loaded.push_back(plugin);
         initialisingPlugin = loaded.size() - 1;
-        plugin.descriptor.init()();
+        plugin.descriptor.init();
     }
     return loaded.size();
 }
@@ -183,7 +183,7 @@ void ReferenceHost::quitPlugins() {
     // A plug-in quits with its view still open, as the library may do; whatever it leaves
     // behind goes now, while the code behind the view's procedure is still loaded.
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
-        if (it->descriptor && it->descriptor.quit()) it->descriptor.quit()();
+        if (it->descriptor) it->descriptor.quit();
         it->descriptor = PluginDescriptorView();
     }
     if (HWND open = currentView()) DestroyWindow(open);

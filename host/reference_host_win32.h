@@ -31,8 +31,14 @@ public:
 
     std::int32_t version() const { return protocol::intAt(record, protocol::descriptor::kVersion); }
     const char* description() const { return protocol::pointerAt<const char>(record, protocol::descriptor::kDescription); }
-    PluginInitFunction init() const { return function<PluginInitFunction>(protocol::descriptor::kInit); }
-    PluginQuitFunction quit() const { return function<PluginQuitFunction>(protocol::descriptor::kQuit); }
+    // Calls the plug-in's init (0 when it has none) and quit (nothing when it has none).
+    int init() const {
+        const auto f = function<PluginInitFunction>(protocol::descriptor::kInit);
+        return f ? f() : 0;
+    }
+    void quit() const {
+        if (const auto f = function<PluginQuitFunction>(protocol::descriptor::kQuit)) f();
+    }
     PluginMessageProc messageProc() const { return function<PluginMessageProc>(protocol::descriptor::kMessageProc); }
     HWND hostWindow() const { return protocol::pointerAt<HWND__>(record, protocol::descriptor::kHostWindow); }
     HWND libraryParent() const { return protocol::pointerAt<HWND__>(record, protocol::descriptor::kLibraryParent); }

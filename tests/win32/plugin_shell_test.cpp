@@ -73,7 +73,7 @@ TEST_F(PluginShell, InitAddsTheTreeItemWithTheRequestOfTheHostVersion) {
 TEST_F(PluginShell, SecondInitChangesNothing) {
     startHost();
     const std::size_t before = host.libraryRequests.size();
-    EXPECT_EQ(plugin().init()(), 0);
+    EXPECT_EQ(plugin().init(), 0);
     EXPECT_EQ(host.libraryRequests.size(), before);
     EXPECT_EQ(host.treeItems().size(), 1u);
 }

@@ -66,9 +66,9 @@ TEST_F(PluginTracking, StatsQueryBeforeTheHostsInitRunsItOnce) {
     EXPECT_EQ(host.treeItems().size(), 1u) << "the query ran the initialisation";
     EXPECT_FALSE(stats->StatsQuery(nullptr, &out));
     EXPECT_FALSE(stats->StatsQuery(L"C:\\nowhere.mp3", nullptr));
-    EXPECT_EQ(d.init()(), 0);
+    EXPECT_EQ(d.init(), 0);
     EXPECT_EQ(host.treeItems().size(), 1u) << "the host's own init changes nothing";
-    d.quit()();
+    d.quit();
     FreeLibrary(module);
 }
 
