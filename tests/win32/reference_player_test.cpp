@@ -104,7 +104,7 @@ TEST_F(ReferencePlayer, AnswersEachRequestByItsLiteralNumber) {
     EXPECT_TRUE(host.fileInfoShown.empty());
     EXPECT_EQ(askWith(fileInfo, 1293), 0);
     ASSERT_EQ(host.fileInfoShown.size(), 1u);
-    EXPECT_EQ(host.fileInfoShown[0], song) << "the path at word 1";
+    EXPECT_EQ(host.fileInfoShown[0].path, song) << "the path at word 1";
 }
 
 TEST_F(ReferencePlayer, BasicFileInfoReadsTheFileOrAnswersNonzero) {
