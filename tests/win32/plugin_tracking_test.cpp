@@ -226,19 +226,19 @@ TEST_F(PluginTracking, APathRunningIntoUnreadableMemoryRegistersNothing) {
     // Unterminated, at an even and at an odd address: no crash, nothing registered.
     for (std::size_t offset : {0u, 1u}) {
         const wchar_t* text = guarded.place(song, false, offset);
-        SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(text), kHostFileStartedPlaying);
+        SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(text), protocol::kNotifyFileStartedPlaying);
         ReferenceHost::pump(100);
         EXPECT_FALSE(query(song, stats)) << offset;
     }
     // The same text ending right before the page: registered.
-    SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(guarded.place(song, true)),
-                 kHostFileStartedPlaying);
+    SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(guarded.place(song, true)),
+                 protocol::kNotifyFileStartedPlaying);
     EXPECT_TRUE(ReferenceHost::pumpUntil([&] { return query(song, stats); }, 3000));
 
     // A terminated path longer than any the file functions accept is no path either.
     std::vector<wchar_t> huge(40000, L'a');
     huge.back() = L'\0';
-    SendMessageW(host.mainWindow(), kHostMessage, reinterpret_cast<WPARAM>(huge.data()), kHostFileStartedPlaying);
+    SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(huge.data()), protocol::kNotifyFileStartedPlaying);
     ReferenceHost::pumpUntil([&] { return query(std::wstring(huge.data()), stats); }, 500);
     EXPECT_FALSE(query(std::wstring(huge.data()), stats));
 }
