@@ -102,10 +102,10 @@ bool isGroupSuffix(std::u16string_view suffix) {
     return false;
 }
 
-// Highest group index that has any key in the file, or -1. Only names a lookup could match
-// count: "song", a decimal index without leading zeros, a known suffix.
-std::int64_t highestGroupPresent(const IniDocument& doc) {
-    std::int64_t highest = -1;
+// The group indexes below `total` that have any key in the file, ascending. Only names a
+// lookup could match count: "song", a decimal index without leading zeros, a known suffix.
+std::vector<std::int32_t> presentGroups(const IniDocument& doc, std::int32_t total) {
+    std::vector<std::int32_t> present;
     doc.forEachKey(kSection, [&](std::u16string_view name) {
         // Names are trimmed: the four letters hold no blank that a comparison could drop.
         if (name.size() < 5 || (name[0] | 0x20) != u's' || (name[1] | 0x20) != u'o' ||
@@ -120,13 +120,53 @@ std::int64_t highestGroupPresent(const IniDocument& doc) {
         }
         const std::size_t digits = i - digitsStart;
         if (digits == 0 || (digits > 1 && name[digitsStart] == u'0')) return;
-        if (index > std::numeric_limits<std::int32_t>::max() || index <= highest) return;
-        if (isGroupSuffix(name.substr(i))) highest = index;
+        if (index >= total) return;
+        // A file we wrote holds each group's keys together: most repeats end here.
+        if (!present.empty() && present.back() == index) return;
+        if (isGroupSuffix(name.substr(i))) present.push_back(static_cast<std::int32_t>(index));
     });
-    return highest;
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    return present;
 }
 
 std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPerMinute; }
+
+// Group i as a new record, aged.
+std::unique_ptr<SongRecord> readGroup(const IniDocument& doc, const GroupKeys& keys, std::int32_t i,
+                                      const Ageing& ageing) {
+    const auto g = static_cast<std::uint32_t>(i);
+    auto record = std::make_unique<SongRecord>();
+    record->listFileIndex = i;
+    // Stored lengths only bound the text; a negative one reads nothing.
+    const std::int32_t tlen = std::max(0, readSigned(doc, keys[GroupKey::tlen], g, 0));
+    record->title = doc.readString(keys[GroupKey::title], g, {}, static_cast<std::size_t>(tlen));
+    const std::int32_t plen = std::max(0, readSigned(doc, keys[GroupKey::plen], g, 0));
+    record->path = doc.readString(keys[GroupKey::path], g, {}, static_cast<std::size_t>(plen));
+    record->pathHash = doc.readInt(keys[GroupKey::hash], g, 0);
+    record->rating = agedRating(doc, keys[GroupKey::rating], g, ageing.decayFactor);
+    const std::int32_t old = readSigned(doc, keys[GroupKey::old], g, 0);
+    if (old > 0) {
+        record->iconState = kIconNew;
+        record->newness = static_cast<std::int32_t>(
+            std::trunc(static_cast<double>(old) - ageing.countdownStep * 1000.0));
+    } else {
+        record->iconState = kIconNormal;
+        record->newness = 0;
+    }
+    record->playCount = readSigned(doc, keys[GroupKey::playcount], g, 0);
+    record->playLength = readSigned(doc, keys[GroupKey::playlength], g, 0);
+    record->sizeKb = readSigned(doc, keys[GroupKey::size], g, 0);
+    record->songLength = readSigned(doc, keys[GroupKey::songlen], g, 0);
+    record->firstPlayed.high = doc.readInt(keys[GroupKey::fplayh], g, 0);
+    record->firstPlayed.low = doc.readInt(keys[GroupKey::fplayl], g, 0);
+    record->lastPlayed.high = doc.readInt(keys[GroupKey::lplayh], g, 0);
+    record->lastPlayed.low = doc.readInt(keys[GroupKey::lplayl], g, 0);
+    record->created.high = doc.readInt(keys[GroupKey::createdh], g, 0);
+    record->created.low = doc.readInt(keys[GroupKey::createdl], g, 0);
+    record->dirty = 0;
+    return record;
+}
 
 }  // namespace
 
@@ -176,42 +216,22 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
 
     const std::int32_t total = readSigned(doc, u"total", 0);
     if (total <= 0) return;
-    const std::int64_t groups = std::min<std::int64_t>(
-        {total, highestGroupPresent(doc) + 1, kMaxListFileSongs});
-
     const GroupKeys keys(doc);
-    for (std::int32_t i = 0; i < groups; ++i) {
-        const auto g = static_cast<std::uint32_t>(i);
-        auto record = std::make_unique<SongRecord>();
-        record->listFileIndex = i;
-        // Stored lengths only bound the text; a negative one reads nothing.
-        const std::int32_t tlen = std::max(0, readSigned(doc, keys[GroupKey::tlen], g, 0));
-        record->title = doc.readString(keys[GroupKey::title], g, {}, static_cast<std::size_t>(tlen));
-        const std::int32_t plen = std::max(0, readSigned(doc, keys[GroupKey::plen], g, 0));
-        record->path = doc.readString(keys[GroupKey::path], g, {}, static_cast<std::size_t>(plen));
-        record->pathHash = doc.readInt(keys[GroupKey::hash], g, 0);
-        record->rating = agedRating(doc, keys[GroupKey::rating], g, ageing.decayFactor);
-        const std::int32_t old = readSigned(doc, keys[GroupKey::old], g, 0);
-        if (old > 0) {
-            record->iconState = kIconNew;
-            record->newness = static_cast<std::int32_t>(
-                std::trunc(static_cast<double>(old) - ageing.countdownStep * 1000.0));
-        } else {
-            record->iconState = kIconNormal;
-            record->newness = 0;
-        }
-        record->playCount = readSigned(doc, keys[GroupKey::playcount], g, 0);
-        record->playLength = readSigned(doc, keys[GroupKey::playlength], g, 0);
-        record->sizeKb = readSigned(doc, keys[GroupKey::size], g, 0);
-        record->songLength = readSigned(doc, keys[GroupKey::songlen], g, 0);
-        record->firstPlayed.high = doc.readInt(keys[GroupKey::fplayh], g, 0);
-        record->firstPlayed.low = doc.readInt(keys[GroupKey::fplayl], g, 0);
-        record->lastPlayed.high = doc.readInt(keys[GroupKey::lplayh], g, 0);
-        record->lastPlayed.low = doc.readInt(keys[GroupKey::lplayl], g, 0);
-        record->created.high = doc.readInt(keys[GroupKey::createdh], g, 0);
-        record->created.low = doc.readInt(keys[GroupKey::createdl], g, 0);
-        record->dirty = 0;
-        state.songs.append(std::move(record));
+    const std::vector<std::int32_t> present = presentGroups(doc, total);
+    // Missing groups between present ones become records of zeros, as a list always had
+    // them; a longer run of missing groups (a hand-edited far "total" or group number) is
+    // skipped. Such records fail the survival test, so the next save writes the same either way.
+    std::size_t records = present.size();
+    for (std::size_t k = 0, next = 0; k < present.size(); next = static_cast<std::size_t>(present[k]) + 1, ++k) {
+        const std::size_t gap = static_cast<std::size_t>(present[k]) - next;
+        if (gap <= static_cast<std::size_t>(kMaxFilledGroupGap)) records += gap;
+    }
+    state.songs.reserve(static_cast<std::int32_t>(std::min<std::size_t>(records, kMaxListFileSongs)));
+    std::int32_t next = 0;
+    for (const std::int32_t p : present) {
+        if (p - next > kMaxFilledGroupGap) next = p;
+        for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
+            state.songs.append(readGroup(doc, keys, next, ageing));
     }
 }
 

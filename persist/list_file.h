@@ -35,6 +35,10 @@ inline constexpr char16_t kListSection[] = u"ml_ex";
 // Beyond this many groups a file can only be a hand-edited one: records are never made for
 // more, whatever "total" says.
 inline constexpr std::int32_t kMaxListFileSongs = 1'000'000;
+// Groups below "total" without any key become records of zeros only in runs of at most this
+// many between (or before) groups that are present; longer runs and everything behind the
+// last present group make no record, so a far "total" or group number costs nothing.
+inline constexpr std::int32_t kMaxFilledGroupGap = 256;
 
 // The list file beside the plug-in: the host's 8-bit plug-in directory in the ANSI code page,
 // then "\ml_ranqo_list.ini". No directory (null or empty) gives no path. A directory whose

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -240,6 +241,78 @@ TEST(ListFileLoad, HandEditedValuesAreBounded) {
         EXPECT_EQ(none->songs.count(), 0);
         EXPECT_FALSE(none->settings.showSize);
     }
+}
+
+TEST(ListFileLoad, MissingGroupsAreZeroRecordsOnlyInShortRuns) {
+    struct Case {
+        std::int32_t total;
+        std::vector<std::int32_t> present;   // groups with a rating key
+        std::vector<std::int32_t> expected;  // list-file indexes of the records, in order
+    };
+    const auto run = [](std::int32_t from, std::int32_t to) {
+        std::vector<std::int32_t> out;
+        for (std::int32_t i = from; i <= to; ++i) out.push_back(i);
+        return out;
+    };
+    std::vector<Case> cases{
+        {4, {0, 1, 3}, {0, 1, 2, 3}},
+        {6, {5}, run(0, 5)},
+        {10, {0, 2}, {0, 1, 2}},  // nothing behind the last present group
+        {400, {0, kMaxFilledGroupGap + 1}, run(0, kMaxFilledGroupGap + 1)},
+        {400, {0, kMaxFilledGroupGap + 2}, {0, kMaxFilledGroupGap + 2}},
+        {400, {300}, {300}},
+        {2'000'000'000, {0, 1'999'999'999}, {0, 1'999'999'999}},
+        {2'000'000'000, {1'999'999'999}, {1'999'999'999}},
+        {5, {0, 10}, {0}},  // groups from total upwards are not read
+    };
+    Fixture f;
+    for (const Case& c : cases) {
+        std::u16string text = u"[ml_ex]\r\ntotal=" + num(c.total) + u"\r\nsecs=" + num(kNowMinutes) + u"\r\n";
+        for (std::int32_t g : c.present) text += u"song" + num(g) + u"rating=" + num(100 + g % 1000) + u"\r\n";
+        f.putFile(text);
+        const auto state = f.load();
+        std::vector<std::int32_t> indexes;
+        for (std::int32_t i = 0; i < state->songs.count(); ++i) {
+            const SongRecord& r = *state->songs.get(i);
+            indexes.push_back(r.listFileIndex);
+            const bool isPresent =
+                std::find(c.present.begin(), c.present.end(), r.listFileIndex) != c.present.end();
+            EXPECT_EQ(r.rating, isPresent ? 100 + r.listFileIndex % 1000 : 0) << r.listFileIndex;
+        }
+        EXPECT_EQ(indexes, c.expected) << "total " << c.total << ", last present " << c.present.back();
+    }
+}
+
+TEST(ListFileLoad, SkippedGroupsChangeNothingTheNextSaveWrites) {
+    // The records a long run of missing groups would have made are zeros, which the survival
+    // test drops: saving with them gives the very bytes of saving without them.
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\nsecs=" + num(kNowMinutes) + u"\r\ntotal=5000\r\n"
+              u"song0rating=50\r\nsong0path=C:\\a.mp3\r\nsong0plen=8\r\n"
+              u"song1000rating=60\r\nsong1000old=2000\r\nsong1000title=Far\r\nsong1000tlen=3\r\n");
+    const auto loaded = f.load();
+    ASSERT_EQ(loaded->songs.count(), 2);
+    auto withZeros = f.freshState();
+    withZeros->songs.append(std::make_unique<SongRecord>(*loaded->songs.get(0)));
+    for (std::int32_t g = 1; g < 1000; ++g) {
+        auto zero = std::make_unique<SongRecord>();
+        zero->listFileIndex = g;
+        zero->iconState = kIconNormal;
+        withZeros->songs.append(std::move(zero));
+    }
+    withZeros->songs.append(std::make_unique<SongRecord>(*loaded->songs.get(1)));
+    withZeros->settings = loaded->settings;
+    withZeros->totals = loaded->totals;
+
+    const FileTime now = f.services.localNow();
+    bool changed = false;
+    IniDocument without = f.file();
+    IniDocument with = f.file();
+    applyListFileWrites(without, *loaded, now, changed);
+    applyListFileWrites(with, *withZeros, now, changed);
+    EXPECT_EQ(without.serialize(), with.serialize());
+    EXPECT_EQ(without.readString(kListSection, u"song1title"), u"Far");
+    EXPECT_EQ(without.readInt(kListSection, u"total", -1), 2u);
 }
 
 TEST(ListFileLoad, NoPathLoadsNothingAndAnUnreadableFileIsNeverOverwritten) {

@@ -1,0 +1,322 @@
+// Whole-plug-in figures under Wine: the real ml_ranqo.dll inside the reference host, timed at
+// start (load and init), at the autosave and at quit, with the floors of the same run (reading
+// the list file, reading and checksumming the history, writing the list's bytes in a
+// crash-safe replace) and the working set above rest. Two steps, each its own process so
+// that the generator's memory never counts for the plug-in:
+//   plugin_wine_bench generate <folder> <songs> <history rows> [path units]
+//       writes <folder>\Plugins\ml_ranqo_list.ini and the recent-plays table below <folder>\Data
+//   plugin_wine_bench run <folder> <dll> [autosaves]
+//       copies the DLL into <folder>\Plugins, starts, autosaves, quits; prints key=value lines
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/stats_exports_win32.h"
+#include "bench/generated_list.h"
+#include "host/reference_host_win32.h"
+#include "model/history_table.h"
+#include "model/recent_table.h"
+#include "persist/list_file.h"
+#include "persist/list_file_storage_win32.h"
+#include "plugin/platform_services_win32.h"
+
+namespace {
+
+double seconds() {
+    static const LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::wstring wide(const char* s) { return std::wstring(s, s + std::strlen(s)); }
+std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+
+std::size_t workingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+// The highest working set seen since the last reset, sampled every millisecond.
+class PeakSampler {
+public:
+    PeakSampler() : worker([this] {
+        while (!done.load()) {
+            const std::size_t now = workingSet();
+            std::size_t seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            Sleep(1);
+        }
+    }) {}
+    ~PeakSampler() {
+        done = true;
+        worker.join();
+    }
+    void reset() { peak = workingSet(); }
+    std::size_t highest() {
+        const std::size_t now = workingSet();
+        return std::max(now, peak.load());
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> peak{0};
+    std::thread worker;
+};
+
+double mb(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+std::string readAll(const std::wstring& path) {
+    std::string bytes;
+    Win32ListFileStorage().read(u16(path), bytes);
+    return bytes;
+}
+
+std::uint32_t fnv1a(const std::string& bytes, std::uint32_t hash = 2166136261u) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+std::u16string songPath(int i, int pathUnits) {
+    const std::string n = std::to_string(i);
+    std::u16string path = u"D:\\Music\\Some Artist\\Some Album (2004)\\" + std::u16string(n.begin(), n.end()) +
+                          u" - A song title of usual length.mp3";
+    if (pathUnits > static_cast<int>(path.size()))
+        path.insert(9, std::u16string(static_cast<std::size_t>(pathUnits) - path.size(), u'x'));
+    return path;
+}
+
+int generate(const std::wstring& folder, int songs, int rows, int pathUnits) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\Plugins").c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\Data").c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\Data\\Plugins").c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\Data\\Plugins\\ml").c_str(), nullptr);
+    Services services = platformServices();
+    Win32ListFileStorage storage;
+    {
+        PluginState state;
+        state.listFilePath = u16(folder + L"\\Plugins\\ml_ranqo_list.ini");
+        fillGeneratedSongs(state, songs);
+        for (int i = 0; i < songs && pathUnits > 0; ++i) {
+            SongRecord& r = *state.songs.get(i);
+            r.path = songPath(i, pathUnits);
+            r.pathHash = PathHash(r.path);
+        }
+        if (songs > 0 && !snapshotListFile(state, services, storage)) return 1;
+    }
+    if (rows > 0) {
+        // Paths of the list's shape, half of them songs of the list, the rest other files.
+        std::vector<RecentRow> table;
+        table.reserve(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i)
+            table.push_back({songPath(i % 2 == 0 ? i / 2 : songs + i, pathUnits), 1 + i % 20, 180 + i % 200,
+                             1'600'000'000 + i});
+        std::string data, index;
+        if (!writeRecentTable(table, data, index)) return 1;
+        const std::u16string base = u16(folder + L"\\Data\\Plugins\\ml\\recent");
+        if (!storage.replace(base + u".dat", data) || !storage.replace(base + u".idx", index)) return 1;
+    }
+    return 0;
+}
+
+// Finds the plug-in's thread timers: user32!SetTimer in the DLL's import table is pointed at
+// a wrapper that notes the autosave's procedure, so the bench can run one autosave at will.
+using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+SetTimerFunction realSetTimer = nullptr;
+TIMERPROC autosaveProc = nullptr;
+UINT_PTR autosaveId = 0;
+constexpr UINT kAutosaveElapse = 10 * 60 * 1000;
+
+UINT_PTR WINAPI noteSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    const UINT_PTR answer = realSetTimer(window, id, elapse, proc);
+    if (!window && elapse == kAutosaveElapse) {
+        autosaveProc = proc;
+        autosaveId = answer;
+    }
+    return answer;
+}
+
+bool hookSetTimer(HMODULE module) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "user32.dll") != 0) continue;
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "SetTimer") != 0) continue;
+            DWORD old = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+            realSetTimer = reinterpret_cast<SetTimerFunction>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&noteSetTimer);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            return true;
+        }
+    }
+    return false;
+}
+
+FILETIME writeTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+bool sameTime(FILETIME a, FILETIME b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
+    const std::wstring plugins = folder + L"\\Plugins";
+    const std::wstring list = plugins + L"\\ml_ranqo_list.ini";
+    const std::wstring data = folder + L"\\Data";
+    const std::wstring plugin = plugins + L"\\ml_ranqo.dll";
+    if (!CopyFileW(dll.c_str(), plugin.c_str(), FALSE)) return 2;
+
+    // Floors: the list file's bytes, and both history files read and checksummed.
+    double t0 = seconds();
+    const std::string listBytes = readAll(list);
+    const double listFloor = seconds() - t0;
+    t0 = seconds();
+    const std::uint32_t sum = fnv1a(readAll(data + L"\\Plugins\\ml\\recent.idx"),
+                                    fnv1a(readAll(data + L"\\Plugins\\ml\\recent.dat")));
+    const double historyFloor = seconds() - t0;
+
+    PeakSampler sampler;
+    ReferenceHost host;
+    HostOptions options;
+    options.pluginDirectory = plugins;
+    options.dataDirectory = data;
+    options.show = false;
+    if (!host.create(options)) return 3;
+
+    const std::size_t beforeDll = workingSet();
+    HMODULE module = LoadLibraryW(plugin.c_str());
+    if (!module) return 4;
+    const std::size_t dllResident = workingSet() - beforeDll;
+    const bool hooked = hookSetTimer(module);
+
+    sampler.reset();
+    const std::size_t beforeStart = workingSet();
+    t0 = seconds();
+    host.loadPlugins();
+    const double start = seconds() - t0;
+    const std::size_t startPeak = sampler.highest();
+    const std::size_t rest = workingSet();
+
+    using ReturnStats = StatsTable*(__cdecl*)();
+    auto returnStats = reinterpret_cast<ReturnStats>(reinterpret_cast<void*>(GetProcAddress(module, "return_ranqo")));
+    StatsTable* stats = returnStats ? returnStats() : nullptr;
+
+    // Autosaves: "changed" after one path was rewritten (the song is written in full), then
+    // "unchanged" right after it.
+    std::vector<double> changed, unchanged;
+    std::size_t autosavePeak = 0;
+    bool unchangedWrote = false;
+    for (int k = 0; k < autosaves && autosaveProc && stats; ++k) {
+        // Mode -5 puts the replacement in place of the match and all behind it.
+        const std::wstring from = L"\\" + std::to_wstring(k) + L" - A song";
+        const std::wstring to = L"\\" + std::to_wstring(k) + L" - Another song.mp3";
+        stats->PathRewrite(from.c_str(), to.c_str(), -5);
+        const std::size_t base = workingSet();
+        sampler.reset();
+        t0 = seconds();
+        autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
+        changed.push_back(seconds() - t0);
+        autosavePeak = std::max(autosavePeak, sampler.highest() - base);
+        const FILETIME written = writeTime(list);
+        t0 = seconds();
+        autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
+        unchanged.push_back(seconds() - t0);
+        unchangedWrote |= !sameTime(written, writeTime(list));
+    }
+    // A worker-thread write, if any, finishes before quit measures its own.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+
+    const FILETIME beforeQuit = writeTime(list);
+    const std::size_t quitBase = workingSet();
+    sampler.reset();
+    t0 = seconds();
+    host.quitPlugins();
+    const double quit = seconds() - t0;
+    const std::size_t quitPeak = sampler.highest() - quitBase;
+    const bool quitWrote = !sameTime(beforeQuit, writeTime(list));
+
+    // Quit's floor: the same number of bytes through the crash-safe replace.
+    const std::u16string floorFile = u16(folder + L"\\floor.ini");
+    Win32ListFileStorage storage;
+    storage.replace(floorFile, std::string(1, 'x'));
+    t0 = seconds();
+    storage.replace(floorFile, listBytes);
+    const double quitFloor = seconds() - t0;
+    DeleteFileW(reinterpret_cast<const wchar_t*>(floorFile.c_str()));
+    DeleteFileW((folder + L"\\floor.ini.bak").c_str());
+
+    host.freePlugins();
+    FreeLibrary(module);
+    host.destroy();
+
+    const std::string after = readAll(list);
+    // "total=" in the UTF-16 LE file the save wrote.
+    const std::string totalKey("t\0o\0t\0a\0l\0=\0", 12);
+    const auto at = after.find(totalKey);
+    int total = -1;
+    if (at != std::string::npos) {
+        total = 0;
+        for (std::size_t i = at + 12; i + 1 < after.size() && after[i] >= '0' && after[i] <= '9'; i += 2)
+            total = total * 10 + (after[i] - '0');
+    }
+
+    std::printf("file_mb=%.1f\n", mb(listBytes.size()));
+    std::printf("list_floor_ms=%.1f\nhistory_floor_ms=%.1f\nhistory_sum=%08x\n", listFloor * 1e3, historyFloor * 1e3, sum);
+    std::printf("dll_resident_mb=%.1f\n", mb(dllResident));
+    std::printf("start_ms=%.1f\nstart_peak_mb=%.1f\n", start * 1e3, mb(startPeak > beforeStart ? startPeak - beforeStart : 0));
+    std::printf("rest_mb=%.1f\n", mb(rest));
+    std::printf("hooked=%d\n", hooked ? 1 : 0);
+    if (!changed.empty()) {
+        std::printf("autosave_changed_ms=%.1f\nautosave_unchanged_ms=%.1f\n", median(changed) * 1e3, median(unchanged) * 1e3);
+        std::printf("autosave_unchanged_wrote=%d\nautosave_peak_mb=%.1f\n", unchangedWrote ? 1 : 0, mb(autosavePeak));
+    }
+    std::printf("quit_ms=%.1f\nquit_floor_ms=%.1f\nquit_peak_mb=%.1f\nquit_wrote=%d\nsaved_total=%d\n", quit * 1e3,
+                quitFloor * 1e3, mb(quitPeak), quitWrote ? 1 : 0, total);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 5 && std::strcmp(argv[1], "generate") == 0)
+        return generate(wide(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 0);
+    if (argc >= 4 && std::strcmp(argv[1], "run") == 0)
+        return run(wide(argv[2]), wide(argv[3]), argc > 4 ? std::atoi(argv[4]) : 3);
+    std::fprintf(stderr, "usage: plugin_wine_bench generate <folder> <songs> <rows> [path units]\n"
+                         "       plugin_wine_bench run <folder> <dll> [autosaves]\n");
+    return 1;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The DLL as shipped: no debug sections of its own, a debug link to the debug file beside it,
+# and that file resolves an address of the DLL to its source line.
+#   check-shipped-dll.sh <dll> <objdump> <nm> <addr2line>
+set -euo pipefail
+dll="$1" objdump="$2" nm="$3" addr2line="$4"
+debug="$dll.debug"
+fail() { echo "shipped DLL: $*" >&2; exit 1; }
+sections="$("$objdump" -h "$dll")"
+grep -q '\.debug_' <<<"$sections" && fail "$dll still holds debug sections"
+grep -q '\.gnu_debuglink' <<<"$sections" || fail "$dll has no debug link"
+[ -f "$debug" ] || fail "no $debug beside it"
+"$objdump" -s -j .gnu_debuglink "$dll" | grep -q 'ml_ranqo.dll.deb' || fail "the link names another file"
+address="$("$nm" "$debug" | awk '$3 ~ /pluginInit/ && $2 == "T" { print $1; exit }')"
+[ -n "$address" ] || fail "the debug file has no symbol for pluginInit"
+line="$("$addr2line" -e "$dll" "0x$address")"
+case "$line" in
+  *lifecycle_win32.cpp:[0-9]*) ;;
+  *) fail "address 0x$address resolves to '$line', not to its source" ;;
+esac
+echo "shipped DLL: $(stat -c %s "$dll") bytes, debug file $(stat -c %s "$debug") bytes, 0x$address -> $line"
