@@ -13,28 +13,62 @@ constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 
 }  // namespace
 
-HistoryTable::Node* HistoryTable::findNode(std::u16string_view path) const {
-    const auto it = byPath.find(path);
-    return it == byPath.end() ? nullptr : it->second;
+std::uint32_t HistoryTable::wholeHash(std::u16string_view path) {
+    // FNV-1a over the code units: every unit and its place count, unlike PathHash.
+    std::uint32_t hash = 2166136261u;
+    for (char16_t unit : path) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 16777619u;
+    return hash;
+}
+
+HistoryTable::Node* HistoryTable::findNode(std::u16string_view path, std::uint32_t hash) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask; slots[i].node; i = (i + 1) & mask)
+        if (slots[i].hash == hash && slots[i].node->path == path) return slots[i].node;
+    return nullptr;
+}
+
+void HistoryTable::reindex(std::size_t slotCount) {
+    std::vector<Slot> fresh(slotCount);
+    const std::size_t mask = slotCount - 1;
+    for (const Slot& slot : slots) {
+        if (!slot.node) continue;
+        std::size_t i = slot.hash & mask;
+        while (fresh[i].node) i = (i + 1) & mask;
+        fresh[i] = slot;
+    }
+    slots = std::move(fresh);
+}
+
+void HistoryTable::reserve(std::size_t paths) {
+    std::size_t size = 64;
+    while (size / 2 < paths) size *= 2;
+    if (size > slots.size()) reindex(size);
 }
 
 const songinfo* HistoryTable::lookup(std::u16string_view path) const {
-    const Node* node = findNode(path);
+    const Node* node = findNode(path, wholeHash(path));
     return node ? &node->entry : nullptr;
 }
 
 void HistoryTable::insert(std::u16string_view path, const songinfo& entry) {
-    if (Node* existing = findNode(path)) {
+    const std::uint32_t hash = wholeHash(path);
+    if (Node* existing = findNode(path, hash)) {
         existing->entry = entry;
         return;
     }
+    // Grown before the node exists: when memory runs out the table stays as it was.
+    if ((indexed + 1) * 2 > slots.size()) reindex(slots.empty() ? 64 : slots.size() * 2);
     auto node = std::make_unique<Node>();
     node->bucketKey = bucketKeyOf(PathHash(path));
     node->path.assign(path);
     node->entry = entry;
-    // Indexed before it is linked: when the index cannot grow, the node dies unlinked and
-    // the table stays as it was.
-    byPath.emplace(std::u16string_view(node->path), node.get());
+
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots[i].node) i = (i + 1) & mask;
+    slots[i] = {hash, node.get()};
+    ++indexed;
 
     Node*& head = headOf[node->bucketKey];
     if (head) {
@@ -48,7 +82,8 @@ void HistoryTable::insert(std::u16string_view path, const songinfo& entry) {
 }
 
 void HistoryTable::destroy() {
-    byPath.clear();
+    std::vector<Slot>().swap(slots);
+    indexed = 0;
     headOf.fill(nullptr);
     // Unlink each node before it dies so that no unique_ptr destructor walks a chain.
     while (firstHead) {
@@ -86,6 +121,7 @@ void importHistory(Database& database, const char* dataDirectory, HistoryTable& 
     Table* table = database.OpenTable(dataPath.c_str(), indexPath.c_str(), 0, 0);
     if (!table) return;
 
+    history.reserve(table->rowCount());
     Scanner* scanner = table->NewScanner(0);
     scanner->First(nullptr);
     while (!scanner->Eof()) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "model/file_time.h"
 
@@ -37,6 +37,8 @@ public:
     const songinfo* lookup(std::u16string_view path) const;
     // Replaces the entry of a path already present, else adds a node for it.
     void insert(std::u16string_view path, const songinfo& entry);
+    // Room for this many paths, so that an import of known size never re-indexes.
+    void reserve(std::size_t paths);
     // Releases every node without recursion (chains can be long); the table is then empty.
     void destroy();
     bool empty() const { return !firstHead; }
@@ -59,12 +61,20 @@ private:
         std::unique_ptr<Node> nextBucketHead;  // bucket heads only
     };
 
-    Node* findNode(std::u16string_view path) const;
+    // Open addressing over a strong hash of the whole path: one probe sequence of small
+    // slots instead of a node per path, so a 200,000-row import stays in the cache.
+    struct Slot {
+        std::uint32_t hash = 0;
+        Node* node = nullptr;  // nullptr: empty
+    };
+    static std::uint32_t wholeHash(std::u16string_view path);
+    Node* findNode(std::u16string_view path, std::uint32_t hash) const;
+    void reindex(std::size_t slotCount);
 
     std::unique_ptr<Node> firstHead;
     std::array<Node*, 256> headOf{};  // bucket key -> its head, nullptr while absent
-    // Keys view the nodes' own path copies, which never change or move while the node lives.
-    std::unordered_map<std::u16string_view, Node*> byPath;
+    std::vector<Slot> slots;          // a power of two in size, at most half full
+    std::size_t indexed = 0;
 };
 
 // The recent-plays table's files below the host's data directory.

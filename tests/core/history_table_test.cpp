@@ -116,6 +116,16 @@ TEST(HistoryTable, PathsThatAllShareOneHashKeepTheirAnswersAndTheChainOrder) {
     for (int k : {kPaths, kPaths + 1, 19'999}) EXPECT_EQ(table.lookup(sameHashPath(k)), nullptr) << k;
 }
 
+TEST(HistoryTable, PathsOfOneWholePathHashAreStillTwoPaths) {
+    // These two paths collide in the index's own 32-bit hash of the whole path.
+    HistoryTable table;
+    table.insert(u"C:\\m\\0149599.mp3", info(1));
+    EXPECT_EQ(table.lookup(u"C:\\m\\0312382.mp3"), nullptr);
+    table.insert(u"C:\\m\\0312382.mp3", info(2));
+    EXPECT_EQ(table.lookup(u"C:\\m\\0149599.mp3")->playCount, 1);
+    EXPECT_EQ(table.lookup(u"C:\\m\\0312382.mp3")->playCount, 2);
+}
+
 TEST(HistoryTable, LastPlayConvertsUnitAndEpochOnly) {
     const std::vector<std::pair<std::int32_t, std::uint64_t>> cases{
         {0, 116'444'736'000'000'000ull},
