@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/history_table.h"
+#include "host/recent_table_writer.h"
 #include "model/recent_table.h"
 
 namespace {

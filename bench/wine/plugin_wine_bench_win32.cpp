@@ -23,6 +23,7 @@
 #include "bench/generated_list.h"
 #include "host/reference_host_win32.h"
 #include "model/history_table.h"
+#include "host/recent_table_writer.h"
 #include "model/recent_table.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
