@@ -135,6 +135,9 @@ enum : std::size_t {
     kLast = 6,
     kWords = 7
 };
+// The type a view's own drag carries (without data); the host also sends it for songs, with
+// data a UTF-16 list of file names, each ended by a NUL, the list ended by an empty name.
+inline constexpr std::int32_t kTypeSongs = 6;
 }  // namespace drop_item
 
 namespace send_to_player {

@@ -1,5 +1,7 @@
 #include "host/host_skin_win32.h"
 
+#include "host/host_protocol.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -203,11 +205,11 @@ HFONT HostSkin::newFont() const {
 
 LRESULT HostSkin::answerFunctionRequest(WPARAM argument) {
     switch (static_cast<std::int32_t>(argument)) {
-    case kSkinColourFunction: return reinterpret_cast<LRESULT>(&colourFunction);
-    case kSkinDialogMessageFunction: return reinterpret_cast<LRESULT>(&dialogMessageFunction);
-    case kSkinResizeInitFunction: return reinterpret_cast<LRESULT>(&resizeInitFunction);
-    case kSkinResizeFunction: return reinterpret_cast<LRESULT>(&resizeFunction);
-    case kSkinFont: return reinterpret_cast<LRESULT>(newFont());
+    case protocol::kSkinColour: return reinterpret_cast<LRESULT>(&colourFunction);
+    case protocol::kSkinDialogMessage: return reinterpret_cast<LRESULT>(&dialogMessageFunction);
+    case protocol::kSkinChildResizeSetup: return reinterpret_cast<LRESULT>(&resizeInitFunction);
+    case protocol::kSkinChildResize: return reinterpret_cast<LRESULT>(&resizeFunction);
+    case protocol::kSkinFont: return reinterpret_cast<LRESULT>(newFont());
     }
     return 0;
 }

@@ -40,7 +40,7 @@ public:
     HFONT newFont() const;
 
     // The answer to Media Library request 0x600 with that argument: a function's address,
-    // a new font for kSkinFont, 0 for anything else.
+    // a new font for protocol::kSkinFont, 0 for anything else.
     LRESULT answerFunctionRequest(WPARAM argument);
     // Request 0x500: colours a list-view window and draws its header in the skin. Any other
     // window is left alone. Remembered, so that a skin change reaches it again.

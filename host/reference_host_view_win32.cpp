@@ -89,13 +89,11 @@ LRESULT ReferenceHost::paintControl(UINT message, WPARAM deviceContext, LPARAM c
 
 LRESULT ReferenceHost::answerFileInfoRequest(const void* record) {
     if (!record) return 0;
-    FileInformation info{};
-    std::memcpy(&info, record, sizeof info);
-    const std::vector<std::wstring> path = namesAt(info.path, 1);
+    const std::vector<std::wstring> path = namesAt(protocol::wordAt(record, protocol::file_info::kPath), 1);
     if (path.empty()) return 0;
     // The box belongs to the window the caller names when that is one of ours; a foreign or
     // stale handle gets the main window instead.
-    HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(info.owner));
+    HWND owner = protocol::pointerAt<HWND__>(record, protocol::file_info::kOwner);
     owner = ownedByThisThread(owner) ? GetAncestor(owner, GA_ROOT) : main;
     showFileInfo(path.front(), owner);
     return 0;
@@ -103,13 +101,12 @@ LRESULT ReferenceHost::answerFileInfoRequest(const void* record) {
 
 LRESULT ReferenceHost::answerSendToPlayer(const void* record) {
     if (!record) return 0;
-    SendToPlayer send{};
-    std::memcpy(&send, record, sizeof send);
-    if (send.type != kSendTypeFileNames) return 0;
-    const std::vector<std::wstring> paths = namesAt(send.data);
+    namespace f = protocol::send_to_player;
+    if (protocol::intAt(record, f::kType) != f::kTypeFileNames) return 0;
+    const std::vector<std::wstring> paths = namesAt(protocol::wordAt(record, f::kData));
     if (paths.empty()) return 0;
     // Anything but 0 appends: an unknown flag never costs the user the playlist.
-    if (send.enqueue == 0) replacePlaylist(paths);
+    if (protocol::intAt(record, f::kEnqueue) == 0) replacePlaylist(paths);
     else appendToPlaylist(paths);
     return 0;
 }
@@ -149,12 +146,10 @@ LRESULT ReferenceHost::answerDragRequest(void* record, bool drop) {
         setDropHighlight(false);
         return 0;
     }
-    DropItem item{};
-    std::memcpy(&item, record, sizeof item);
-    const bool over = pointOverPlaylist(POINT{item.x, item.y});
+    namespace f = protocol::drop_item;
+    const bool over = pointOverPlaylist(POINT{protocol::intAt(record, f::kX), protocol::intAt(record, f::kY)});
     // The result word tells the sender whether the playlist takes the drop there.
-    const std::int32_t result = over ? 1 : 0;
-    std::memcpy(static_cast<unsigned char*>(record) + offsetof(DropItem, result), &result, sizeof result);
+    protocol::setWordAt(record, f::kResult, over ? 1 : 0);
     if (!drop) {
         setDropHighlight(over);
         return 0;
@@ -164,7 +159,9 @@ LRESULT ReferenceHost::answerDragRequest(void* record, bool drop) {
     ++acceptedDrops;
     // A drop that carries its own names adds them; one without data (the view sends its songs
     // by request 0x302 just before) has nothing more to add.
-    if ((item.type == kDropTypeSongs || item.type == kSendTypeFileNames) && item.data) appendToPlaylist(namesAt(item.data));
+    const std::int32_t type = protocol::intAt(record, f::kType);
+    const std::uint32_t data = protocol::wordAt(record, f::kData);
+    if ((type == f::kTypeSongs || type == protocol::send_to_player::kTypeFileNames) && data) appendToPlaylist(namesAt(data));
     return 0;
 }
 
@@ -204,16 +201,16 @@ void ReferenceHost::onTreeDragMouse(UINT message, LPARAM clientPoint) {
     if (message == WM_MOUSEMOVE) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         POINT sent = at;  // the plug-in reads the point during the call only
-        const INT_PTR answer = sendToPlugin(plugin, viewproto::kTreeItemDragged, id, reinterpret_cast<INT_PTR>(&sent), 0);
-        treeDragCalls.push_back(TreeDragCall{viewproto::kTreeItemDragged, at, answer});
+        const INT_PTR answer = sendToPlugin(plugin, protocol::kTreeItemDragged, id, reinterpret_cast<INT_PTR>(&sent), 0);
+        treeDragCalls.push_back(TreeDragCall{protocol::kTreeItemDragged, at, answer});
         return;
     }
     // Released: the capture goes first, so that whatever the plug-in does at the drop sees a
     // library no longer dragging.
     endTreeDrag();
     POINT sent = at;
-    const INT_PTR answer = sendToPlugin(plugin, viewproto::kTreeItemDropped, id, reinterpret_cast<INT_PTR>(&sent), 0);
-    treeDragCalls.push_back(TreeDragCall{viewproto::kTreeItemDropped, at, answer});
+    const INT_PTR answer = sendToPlugin(plugin, protocol::kTreeItemDropped, id, reinterpret_cast<INT_PTR>(&sent), 0);
+    treeDragCalls.push_back(TreeDragCall{protocol::kTreeItemDropped, at, answer});
 }
 
 // --- the library's drop onto the view ------------------------------------------------------------
@@ -230,15 +227,24 @@ ViewDropOutcome ReferenceHost::dropOntoView(const std::vector<std::wstring>& pat
     for (const std::wstring& path : paths) names.push_back(asU16(path));
     const std::u16string list = makeNameList(names);
 
-    DropItem hover{kDropTypeSongs, 0, 0, at.x, at.y, 0, 0};
-    SendMessageW(open, viewproto::kChildMessage, reinterpret_cast<WPARAM>(&hover), viewproto::kChildDropOffer);
-    outcome.hoverResult = hover.result;
+    namespace f = protocol::drop_item;
+    std::uint32_t hover[f::kWords] = {};
+    protocol::setWordAt(hover, f::kType, f::kTypeSongs);
+    protocol::setWordAt(hover, f::kX, static_cast<std::uint32_t>(at.x));
+    protocol::setWordAt(hover, f::kY, static_cast<std::uint32_t>(at.y));
+    SendMessageW(open, protocol::kChildMessage, reinterpret_cast<WPARAM>(hover), protocol::kChildDropOffer);
+    outcome.hoverResult = protocol::intAt(hover, f::kResult);
     // The view may be gone after its answer; the drop itself goes only to a view still there.
     open = currentView();
     if (!open) return outcome;
-    DropItem drop{kDropTypeSongs, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(list.c_str())), 0, at.x, at.y, 1, 0};
-    SendMessageW(open, viewproto::kChildMessage, reinterpret_cast<WPARAM>(&drop), viewproto::kChildDropOffer);
-    outcome.dropResult = drop.result;
+    std::uint32_t drop[f::kWords] = {};
+    protocol::setWordAt(drop, f::kType, f::kTypeSongs);
+    protocol::setWordAt(drop, f::kData, protocol::addressWord(list.c_str()));
+    protocol::setWordAt(drop, f::kX, static_cast<std::uint32_t>(at.x));
+    protocol::setWordAt(drop, f::kY, static_cast<std::uint32_t>(at.y));
+    protocol::setWordAt(drop, f::kFlags, 1);
+    SendMessageW(open, protocol::kChildMessage, reinterpret_cast<WPARAM>(drop), protocol::kChildDropOffer);
+    outcome.dropResult = protocol::intAt(drop, f::kResult);
     return outcome;
 }
 
