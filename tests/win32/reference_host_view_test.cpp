@@ -555,4 +555,64 @@ TEST_F(HostView, TreeItemDraggedOntoTheViewAndElsewhere) {
     EXPECT_FALSE(host.beginTreeDrag(424242)) << "no such item";
 }
 
+// The same with the mouse, as a person does it: press on the item, move past the drag
+// threshold, move over the view, release.
+TEST_F(HostView, TreeItemDraggedWithTheMouse) {
+    HWND view = openView();
+    ASSERT_NE(view, nullptr);
+    SetForegroundWindow(host.mainWindow());
+    ReferenceHost::pump(50);
+    RECT itemRect{};
+    ASSERT_TRUE(TreeView_GetItemRect(host.treeWindow(), host.findTreeItem(kFakeViewItemTitle)->item, &itemRect, TRUE));
+    POINT start{(itemRect.left + itemRect.right) / 2, (itemRect.top + itemRect.bottom) / 2};
+    ClientToScreen(host.treeWindow(), &start);
+    const POINT target = centreOf(view);
+    // The tree tracks a press in a loop of its own until the mouse moves or comes up: the input
+    // comes from another thread, as from a person's hand, while this one pumps.
+    struct Hand {
+        POINT start, target;
+        bool done = false;
+        static void move(DWORD flags, POINT at) {
+            const int w = GetSystemMetrics(SM_CXSCREEN) - 1, h = GetSystemMetrics(SM_CYSCREEN) - 1;
+            INPUT in{};
+            in.type = INPUT_MOUSE;
+            in.mi.dx = static_cast<LONG>(at.x * 65535 / w);
+            in.mi.dy = static_cast<LONG>(at.y * 65535 / h);
+            in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            SendInput(1, &in, sizeof in);
+            Sleep(60);
+        }
+        static DWORD WINAPI run(void* p) {
+            auto* hand = static_cast<Hand*>(p);
+            const POINT s = hand->start, t = hand->target;
+            move(0, s);
+            move(MOUSEEVENTF_LEFTDOWN, s);
+            for (int step = 1; step <= 4; ++step) move(0, POINT{s.x + 6 * step, s.y + 3 * step});
+            move(0, POINT{(s.x + t.x) / 2, (s.y + t.y) / 2});
+            move(0, t);
+            move(MOUSEEVENTF_LEFTUP, t);
+            hand->done = true;
+            return 0;
+        }
+    } hand{start, target};
+    HANDLE thread = CreateThread(nullptr, 0, &Hand::run, &hand, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    bool sawDrag = false;
+    ReferenceHost::pumpUntil([&] {
+        sawDrag = sawDrag || host.treeDragActive();
+        return hand.done && !host.treeDragActive();
+    }, 5000);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    ReferenceHost::pump(50);
+    EXPECT_TRUE(sawDrag) << "the tree began a drag";
+    ASSERT_FALSE(host.treeDragCalls.empty());
+    EXPECT_EQ(host.treeDragCalls.front().type, 0x103);
+    const TreeDragCall& drop = host.treeDragCalls.back();
+    EXPECT_EQ(drop.type, 0x104);
+    EXPECT_EQ(drop.answer, -1) << "released over the view";
+    EXPECT_LE(std::abs(drop.point.x - target.x), 1);
+    EXPECT_LE(std::abs(drop.point.y - target.y), 1);
+}
+
 }  // namespace
