@@ -51,7 +51,7 @@ void exercise(const std::string& data, const std::string& index) {
     }
 
     HistoryTable history;
-    importHistory(database, "", history);
+    importHistory(database, [] { return ""; }, history);
 
     // What reads back must write and read back the same.
     std::vector<RecentRow> rows;

@@ -114,10 +114,15 @@ FileTime fileTimeFromUnixSeconds(std::int32_t seconds) {
     return FileTime::from(static_cast<std::uint64_t>(units));
 }
 
-void importHistory(Database& database, const char* dataDirectory, HistoryTable& history) {
+void importHistory(Database& database, const std::function<const char*()>& askDataDirectory,
+                   HistoryTable& history) {
+    // Each answer is copied into its path before the next request can replace its buffer.
+    const char* dataDirectory = askDataDirectory();
     if (!dataDirectory) return;
     const std::string dataPath = recentDataPath(dataDirectory);
-    const std::string indexPath = recentIndexPath(dataDirectory);
+    const char* indexDirectory = askDataDirectory();
+    if (!indexDirectory) return;
+    const std::string indexPath = recentIndexPath(indexDirectory);
     Table* table = database.OpenTable(dataPath.c_str(), indexPath.c_str(), 0, 0);
     if (!table) return;
 

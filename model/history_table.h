@@ -3,6 +3,7 @@
 // afterwards (new songs are seeded from it, the stats query answers from it).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ std::string recentIndexPath(std::string_view dataDirectory);
 // 1970-based seconds to a FILETIME, in unit and epoch only (no time-zone change).
 FileTime fileTimeFromUnixSeconds(std::int32_t seconds);
 
-// Reads the recent-plays table below dataDirectory into history. A null directory, a table
-// that does not open or rows that lack a field leave that part of the history empty.
-void importHistory(Database& database, const char* dataDirectory, HistoryTable& history);
+// Reads the recent-plays table below the host's data directory into history. The directory
+// is asked for once per table path (askDataDirectory: one data-directory request), since a
+// host may answer each request in a new buffer. A null answer, a table that does not open
+// or rows that lack a field leave that part of the history empty.
+void importHistory(Database& database, const std::function<const char*()>& askDataDirectory,
+                   HistoryTable& history);

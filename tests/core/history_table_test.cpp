@@ -159,11 +159,12 @@ protected:
             bytes = it->second;
             return true;
         });
-        importHistory(database, dir, history);
+        importHistory(database, [&] { ++directoryRequests; return dir; }, history);
     }
 
     std::map<std::string, std::string> files;
     std::vector<std::string> requested;
+    int directoryRequests = 0;
     HistoryTable history;
 };
 
@@ -191,6 +192,7 @@ TEST_F(ImportHistory, ReadsRowsWithAllFourFieldsLastRowOfAPathWins) {
     EXPECT_EQ(history.lookup(u"C:\\A.MP3"), nullptr);
     EXPECT_EQ(requested, (std::vector<std::string>{"D:\\W\\Plugins\\ml\\recent.dat",
                                                    "D:\\W\\Plugins\\ml\\recent.idx"}));
+    EXPECT_EQ(directoryRequests, 2) << "the host is asked once for each table path";
 }
 
 TEST_F(ImportHistory, DuplicatePathsOfOneHashTheLastRowWins) {
