@@ -9,8 +9,8 @@ namespace {
 
 bool __cdecl StatsQuery(const wchar_t* path, SongStats* out) noexcept {
     try {
-        PluginState& state = pluginState();
-        if (!state.host.initialised) pluginInit();
+        prepareForStatsQuery();
+        const PluginState& state = pluginState();
         return queryStats(state.songs, state.history, reinterpret_cast<const char16_t*>(path), out);
     } catch (...) {
         return false;

@@ -42,7 +42,7 @@ void BM_ImportHistory(benchmark::State& state) {
             return true;
         });
         HistoryTable history;
-        importHistory(database, "C:\\Data", history);
+        importHistory(database, [] { return "C:\\Data"; }, history);
         benchmark::DoNotOptimize(history.empty());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

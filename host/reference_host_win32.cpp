@@ -84,6 +84,7 @@ bool ReferenceHost::create(const HostOptions& hostOptions) {
     items.clear();
     loaded.clear();
     libraryRequests.clear();
+    hostRequests.clear();
     sendToEntries.clear();
     entries.clear();
     current = -1;
@@ -327,6 +328,7 @@ std::int32_t ReferenceHost::addTreeItem(const std::string& title, std::int32_t i
 }
 
 LRESULT ReferenceHost::onHostRequest(WPARAM argument, LPARAM request) {
+    hostRequests.push_back(request);
     switch (request) {
     case protocol::kRequestVersion: return options.version;
     case protocol::kRequestIsPlaying: return playing;
@@ -339,6 +341,7 @@ LRESULT ReferenceHost::onHostRequest(WPARAM argument, LPARAM request) {
 }
 
 LRESULT ReferenceHost::onLibraryRequest(WPARAM argument, LPARAM request) {
+    if (beforeLibraryAnswer) beforeLibraryAnswer(request);
     void* record = reinterpret_cast<void*>(argument);
     switch (request) {
     case protocol::kLibraryAddTreeItemOld: {

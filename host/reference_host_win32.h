@@ -209,6 +209,10 @@ public:
     std::wstring recentTableFolder() const;
 
     std::vector<LibraryRequestCopy> libraryRequests;
+    std::vector<LPARAM> hostRequests;  // the number of every player request, in order
+    // Called with a Media Library request's number before the library answers it, as a host
+    // whose other plug-ins react to what ours asks (a test may re-enter the plug-in here).
+    std::function<void(LPARAM request)> beforeLibraryAnswer;
     std::vector<HostSendToEntry> sendToEntries;
     std::vector<FileInfoShown> fileInfoShown;
     std::vector<TreeDragCall> treeDragCalls;

@@ -14,7 +14,13 @@
 struct HostLinks {
     std::int32_t version = 0;
     std::intptr_t treeItemId = 0;
-    bool initialised = false;  // set at the end of pluginInit, never cleared
+    // Set at the first step of pluginInit and never cleared: start-up runs once per load,
+    // also when a host answer during start-up leads back into it.
+    bool initialised = false;
+    // What start-up has already read. A stats query may read both before the host's own
+    // init, which then does not read them again.
+    bool historyImported = false;
+    bool listLoaded = false;
 };
 
 struct Totals {

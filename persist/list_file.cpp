@@ -247,13 +247,21 @@ ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string
 
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return;
-    std::u16string units;
-    std::size_t byteCount = 0;
-    const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
-    if (status == ReadStatus::Failed) state.listFilePath.reset();
-    if (status != ReadStatus::Ok) byteCount = 0;
-    const IniDocument doc = IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
-    readListFile(doc, state, services.localNow());
+    try {
+        std::u16string units;
+        std::size_t byteCount = 0;
+        const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
+        if (status == ReadStatus::Failed) state.listFilePath.reset();
+        if (status != ReadStatus::Ok) byteCount = 0;
+        const IniDocument doc =
+            IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+        readListFile(doc, state, services.localNow());
+    } catch (...) {
+        // Part of the list is in the store at most: a save now would write less than the
+        // file holds, so this run writes nothing.
+        state.listFilePath.reset();
+        throw;
+    }
 }
 
 std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginState& state,
@@ -367,6 +375,8 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
         }
     }
     releaseSongs(state.songs);
+    // The store is empty now: another save would write an empty list over this one.
+    state.listFilePath.reset();
     return written;
 }
 

@@ -61,12 +61,14 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes);
 // Reads settings, widths, totals and songs from state.listFilePath into the state, ageing
 // ratings and newness countdowns. No path: nothing is read. A missing file gives the
 // defaults. A file that exists but cannot be read gives the defaults and drops the path, so
-// that no save can overwrite the songs it still holds.
+// that no save can overwrite the songs it still holds; so does a load that throws part-way
+// (the exception goes on to the caller).
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
 // The quit save: writes the settings, totals and surviving songs (renumbered) onto the
 // file's current content, keeping keys and sections we do not own, then destroys every
-// record. Answers whether the file was written; the records are released either way.
+// record and drops the path, so a second save writes nothing. Answers whether the file was
+// written; the records are released either way.
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
 // The autosave: writes what saveListFile would, but keeps the records. Once written, every

@@ -41,16 +41,50 @@ const char* hostDirectory(LPARAM request) {
     return reinterpret_cast<const char*>(askHost(0, request));
 }
 
-void initialise(PluginState& state, ShellState& shell) {
-    const Services& services = platformServices();
-    state.database.setByteSource(recentTableByteSource());
-    importHistory(state.database, hostDirectory(kHostGetDataDirectory), state.history);
+// A step of start-up that fails (out of memory) is left undone; the steps after it still run,
+// as they do when the host gives no answer.
+template <typename Step>
+void attempt(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// The first column widths and the history import, once per load. The widths come first: a
+// host answer during the import may lead to a stats query that reads the list, whose widths
+// must stand.
+void importHistoryOnce(PluginState& state) {
+    if (state.host.historyImported) return;
+    state.host.historyImported = true;
     resetColumnWidths(state.settings, state.view.clientWidth);
+    attempt([&] {
+        state.database.setByteSource(recentTableByteSource());
+        importHistory(state.database, [] { return hostDirectory(kHostGetDataDirectory); }, state.history);
+    });
+}
+
+// The list file, read once per load.
+void loadListOnce(PluginState& state, ShellState& shell) {
+    if (state.host.listLoaded) return;
+    state.host.listLoaded = true;
+    attempt([&] {
+        const Services& services = platformServices();
+        state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), services,
+                                              folderExists, ownModuleFolder());
+        loadListFile(state, services, shell.listStorage);
+    });
+}
+
+bool descriptorFilled() {
+    return hostMainWindow() && libraryParent() && moduleInstance();
+}
+
+void initialise(PluginState& state, ShellState& shell) {
+    importHistoryOnce(state);
     state.host.version = static_cast<std::int32_t>(askHost(0, kHostGetVersion));
-    addTreeItem(state);
-    state.listFilePath =
-        makeListFilePath(hostDirectory(kHostGetPluginDirectory), services, folderExists, ownModuleFolder());
-    loadListFile(state, services, shell.listStorage);
+    attempt([&] { addTreeItem(state); });
+    loadListOnce(state, shell);
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
     installHostWindowProc(hostMainWindow(), state, shell);
     if (shell.contextMenu) SetMenuDefaultItem(GetSubMenu(shell.contextMenu.get(), 1), 0, TRUE);
@@ -61,14 +95,26 @@ void initialise(PluginState& state, ShellState& shell) {
 
 int __cdecl pluginInit() noexcept {
     PluginState& state = pluginState();
+    // Set first: a host answer during start-up may lead back here (another plug-in's stats
+    // query, say), and a second run would add a second tree item and read the list twice.
     if (state.host.initialised) return 0;
-    try {
-        initialise(state, shellState());
-    } catch (...) {
-        // Out of memory at start: what was built stays, the rest keeps its defaults.
-    }
     state.host.initialised = true;
+    attempt([&] { initialise(state, shellState()); });
     return 0;
+}
+
+void prepareForStatsQuery() noexcept {
+    PluginState& state = pluginState();
+    if (state.host.initialised) return;
+    if (descriptorFilled()) {
+        pluginInit();
+        return;
+    }
+    // The host has not filled its fields yet: no windows to add a tree item to or to hook.
+    // Read what its main window can already tell, and leave the start-up to the host's init.
+    if (!hostMainWindow()) return;
+    importHistoryOnce(state);
+    loadListOnce(state, shellState());
 }
 
 void __cdecl pluginQuit() noexcept {
@@ -77,10 +123,10 @@ void __cdecl pluginQuit() noexcept {
     stopPlayTimers();
     removeHostWindowProc(shell);
     closeOptionsDialogs(shell);
-    try {
-        saveListFile(state, platformServices(), shell.listStorage);
-    } catch (...) {
-        // The previous list file stays as it was.
+    // Without a start-up nothing of this run may replace the list; after a first quit the
+    // path is gone with the records.
+    if (state.host.initialised) {
+        attempt([&] { saveListFile(state, platformServices(), shell.listStorage); });
     }
     // The save released every record: nothing may refer to one any more.
     state.view.viewList.reset();

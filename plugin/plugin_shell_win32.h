@@ -28,6 +28,10 @@ PluginDescriptor& pluginDescriptor();
 int __cdecl pluginInit() noexcept;
 void __cdecl pluginQuit() noexcept;
 INT_PTR __cdecl messageProc(INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3) noexcept;
+// Before a stats query's answer: runs pluginInit when the host has filled the descriptor;
+// before that, reads only what the host's main window can tell (history and list), leaving
+// the start-up itself to the host's own init.
+void prepareForStatsQuery() noexcept;
 
 // The host fills these descriptor fields; read them at each use, since a stats query may
 // run the initialisation before the host has filled them.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,14 @@ struct MemoryStorage : ListFileStorage {
     std::map<std::u16string, std::string> files;
     bool failRead = false;
     bool failReplace = false;
+    int throwingReads = 0;  // this many reads run out of memory, then reads work again
     int replaces = 0;
 
     ReadStatus read(const std::u16string& path, std::string& bytes) override {
+        if (throwingReads > 0) {
+            --throwingReads;
+            throw std::bad_alloc();
+        }
         if (failRead) return ReadStatus::Failed;
         const auto it = files.find(path);
         if (it == files.end()) return ReadStatus::Missing;
@@ -335,6 +341,33 @@ TEST(ListFileLoad, NoPathLoadsNothingAndAnUnreadableFileIsNeverOverwritten) {
     EXPECT_FALSE(saveListFile(*state, f.services, f.storage));
     EXPECT_EQ(f.storage.files[kPath], before);
     EXPECT_EQ(f.storage.replaces, 0);
+}
+
+// A load that did not finish must not let a save write less than the file held, and a save
+// must not be followed by another that writes the released (empty) store.
+TEST(ListFileSave, NeverWritesLessThanTheFileAfterAFailedLoadOrASecondTime) {
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\ntotal=2\r\nsecs=" + num(kNowMinutes) + u"\r\nsong0rating=50\r\nsong1rating=60\r\n");
+    const std::string original = f.storage.files[kPath];
+
+    f.storage.throwingReads = 1;
+    auto failed = f.freshState();
+    EXPECT_THROW(loadListFile(*failed, f.services, f.storage), std::bad_alloc);
+    EXPECT_FALSE(failed->listFilePath);
+    EXPECT_FALSE(saveListFile(*failed, f.services, f.storage));
+    EXPECT_FALSE(snapshotListFile(*failed, f.services, f.storage));
+    EXPECT_EQ(f.storage.files[kPath], original);
+    EXPECT_EQ(f.storage.replaces, 0);
+
+    auto state = f.load();
+    ASSERT_EQ(state->songs.count(), 2);
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const std::string saved = f.storage.files[kPath];
+    EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 2u);
+    EXPECT_FALSE(saveListFile(*state, f.services, f.storage)) << "the store is empty now";
+    EXPECT_FALSE(snapshotListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.files[kPath], saved);
+    EXPECT_EQ(f.storage.replaces, 1);
 }
 
 TEST(ListFileSave, SurvivalTest) {

@@ -2,6 +2,7 @@
 // the list file across a restart, and the stats table other plug-ins call.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,8 +27,63 @@ void touch(const std::wstring& path, std::size_t bytes) {
     CloseHandle(f);
 }
 
+std::string utf16File(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+// The stored path hash: a sum of code units, written as a signed 32-bit number.
+std::int32_t hashOf(const std::wstring& path) {
+    std::uint32_t sum = 0;
+    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
+    return static_cast<std::int32_t>(sum);
+}
+
+// The list file's save time for "now": local minutes since 1601.
+std::wstring localMinutes() {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    FILETIME ft{};
+    SystemTimeToFileTime(&local, &ft);
+    const std::uint64_t units = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+    return std::to_wstring(static_cast<std::int32_t>(static_cast<std::uint32_t>(units / 600000000ull)));
+}
+
+std::wstring textOf(const std::string& bytes) {
+    if (bytes.size() < 2) return {};
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+}
+
+std::size_t countOf(const std::vector<LPARAM>& requests, LPARAM request) {
+    return static_cast<std::size_t>(std::count(requests.begin(), requests.end(), request));
+}
+
+// One kept song, saved just now, so it loads unaged.
+const std::wstring kKeptSong = L"C:\\Music\\kept.mp3";
+std::wstring keptSongList() {
+    return L"[ml_ex]\r\nplays=3\r\ntotal=1\r\nsecs=" + localMinutes() + L"\r\nsong0tlen=4\r\nsong0title=Kept\r\nsong0plen=" +
+           std::to_wstring(kKeptSong.size()) + L"\r\nsong0path=" + kKeptSong + L"\r\nsong0hash=" +
+           std::to_wstring(hashOf(kKeptSong)) + L"\r\nsong0rating=50\r\nsong0old=0\r\nsong0playcount=3\r\n";
+}
+
 class PluginTracking : public HostFixture {
 protected:
+    std::wstring listPath() const { return pluginFolder + L"\\ml_ranqo_list.ini"; }
+    void putKeptSongList() { ASSERT_TRUE(writeFileBytes(listPath(), utf16File(keptSongList()))); }
+    // Loads the DLL as the host does, but leaves filling the descriptor to the test.
+    PluginDescriptorView loadUnfilled(HMODULE& module) {
+        HostOptions options;
+        options.pluginDirectory = pluginFolder;
+        options.dataDirectory = dataFolder;
+        options.show = false;
+        EXPECT_TRUE(host.create(options));
+        module = LoadLibraryW((pluginFolder + L"\\ml_ranqo.dll").c_str());
+        EXPECT_NE(module, nullptr);
+        auto get = reinterpret_cast<GetPluginDescriptorFunction>(
+            reinterpret_cast<void*>(GetProcAddress(module, protocol::descriptor::kExport)));
+        return get ? PluginDescriptorView(get()) : PluginDescriptorView();
+    }
     void announce(const std::wstring& path) {
         SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(path.c_str()), protocol::kNotifyFileStartedPlaying);
     }
@@ -70,6 +126,101 @@ TEST_F(PluginTracking, StatsQueryBeforeTheHostsInitRunsItOnce) {
     EXPECT_EQ(host.treeItems().size(), 1u) << "the host's own init changes nothing";
     d.quit();
     FreeLibrary(module);
+}
+
+// Another plug-in that reacts to our tree-item request with a stats query re-enters us in
+// the middle of start-up: the start-up still runs once.
+TEST_F(PluginTracking, AStatsQueryFromAHostAnswerDuringStartUpDoesNotStartItAgain) {
+    putKeptSongList();
+    int reentries = 0;
+    host.beforeLibraryAnswer = [&](LPARAM request) {
+        if (request != protocol::kLibraryAddTreeItem || reentries++ > 0) return;
+        SongStats out{};
+        table().StatsQuery(kKeptSong.c_str(), &out);
+    };
+    startHost();
+    host.beforeLibraryAnswer = nullptr;
+    EXPECT_EQ(reentries, 1);
+    EXPECT_EQ(host.treeItems().size(), 1u);
+    EXPECT_EQ(countOf(host.hostRequests, protocol::kRequestPluginDirectory), 1u) << "the list is read once";
+    EXPECT_EQ(countOf(host.hostRequests, protocol::kRequestDataDirectory), 2u) << "one request per table path, once";
+    SongStats stats{};
+    ASSERT_TRUE(query(kKeptSong, stats));
+    EXPECT_EQ(stats.playCount, 3);
+
+    host.quitPlugins();
+    const std::wstring text = textOf(readFileBytes(listPath()));
+    EXPECT_NE(text.find(L"total=1\r\n"), std::wstring::npos) << "no second copy of the song";
+}
+
+// A query before the host filled its fields must not use up the start-up: the host's own
+// init later does all of it, and reads nothing twice.
+TEST_F(PluginTracking, AStatsQueryBeforeTheDescriptorIsFilledLeavesTheStartUpToTheHost) {
+    putKeptSongList();
+    HMODULE module = nullptr;
+    const PluginDescriptorView d = loadUnfilled(module);
+    ASSERT_TRUE(d);
+    StatsTable* stats = statsTableOf(module);
+    ASSERT_NE(stats, nullptr);
+    SongStats out{};
+    EXPECT_FALSE(stats->StatsQuery(kKeptSong.c_str(), &out)) << "nothing can be known without the host";
+    EXPECT_TRUE(host.hostRequests.empty());
+
+    // The main window alone already tells where the list and the history are.
+    d.fillHostFields(host.mainWindow(), nullptr, nullptr);
+    ASSERT_TRUE(stats->StatsQuery(kKeptSong.c_str(), &out));
+    EXPECT_EQ(out.playCount, 3);
+    EXPECT_EQ(out.rating, 50);
+    EXPECT_TRUE(host.libraryRequests.empty()) << "no tree item before the host's init";
+
+    d.fillHostFields(host.mainWindow(), host.libraryWindow(), module);
+    EXPECT_EQ(d.init(), 0);
+    EXPECT_EQ(host.treeItems().size(), 1u);
+    EXPECT_EQ(countOf(host.hostRequests, protocol::kRequestPluginDirectory), 1u);
+    EXPECT_EQ(countOf(host.hostRequests, protocol::kRequestDataDirectory), 2u);
+
+    // Tracking runs: the hooked main window registers the play, the tick credits it.
+    announce(kKeptSong);
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return stats->StatsQuery(kKeptSong.c_str(), &out) && out.playCount == 4; }, 3000));
+    host.setPlaying(kPlaying);
+    EXPECT_TRUE(ReferenceHost::pumpUntil([&] { return stats->StatsQuery(kKeptSong.c_str(), &out) && out.rating > 50; }, 3000));
+    host.setPlaying(kStopped);
+
+    d.quit();
+    FreeLibrary(module);
+    const std::wstring text = textOf(readFileBytes(listPath()));
+    EXPECT_NE(text.find(L"total=1\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"song0path=" + kKeptSong + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"song0playcount=4\r\n"), std::wstring::npos);
+}
+
+TEST_F(PluginTracking, AQuitAfterQuitOrWithoutInitWritesNothing) {
+    putKeptSongList();
+    const std::string written = readFileBytes(listPath());
+    {
+        HMODULE module = nullptr;
+        const PluginDescriptorView d = loadUnfilled(module);
+        ASSERT_TRUE(d);
+        d.fillHostFields(host.mainWindow(), nullptr, nullptr);
+        SongStats out{};
+        ASSERT_TRUE(statsTableOf(module)->StatsQuery(kKeptSong.c_str(), &out)) << "the list was read";
+        d.quit();
+        FreeLibrary(module);
+        host.destroy();
+    }
+    EXPECT_EQ(readFileBytes(listPath()), written) << "a quit without init writes nothing";
+    EXPECT_EQ(GetFileAttributesW((listPath() + L".bak").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    startHost();
+    const PluginDescriptorView d = host.plugins().at(0).descriptor;
+    host.quitPlugins();
+    const std::string saved = readFileBytes(listPath());
+    const std::string backup = readFileBytes(listPath() + L".bak");
+    EXPECT_NE(textOf(saved).find(L"song0path=" + kKeptSong + L"\r\n"), std::wstring::npos);
+    d.quit();
+    d.quit();
+    EXPECT_EQ(readFileBytes(listPath()), saved) << "a second quit must not write the released store";
+    EXPECT_EQ(readFileBytes(listPath() + L".bak"), backup);
 }
 
 TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
@@ -124,29 +275,6 @@ TEST_F(PluginTracking, PlaysAreCountedCreditedAndKeptAcrossARestart) {
     EXPECT_EQ(stats.firstPlayHigh, beforeRestart.firstPlayHigh);
     EXPECT_GE(stats.rating, credited - 1) << "a minute's decay at most";
     EXPECT_LE(stats.rating, credited);
-}
-
-std::string utf16File(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    return bytes;
-}
-
-// The stored path hash: a sum of code units, written as a signed 32-bit number.
-std::int32_t hashOf(const std::wstring& path) {
-    std::uint32_t sum = 0;
-    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
-    return static_cast<std::int32_t>(sum);
-}
-
-// The list file's save time for "now": local minutes since 1601.
-std::wstring localMinutes() {
-    SYSTEMTIME local{};
-    GetLocalTime(&local);
-    FILETIME ft{};
-    SystemTimeToFileTime(&local, &ft);
-    const std::uint64_t units = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-    return std::to_wstring(static_cast<std::int32_t>(static_cast<std::uint32_t>(units / 600000000ull)));
 }
 
 bool roundTripsThroughAnsi(const std::wstring& text) {
