@@ -392,10 +392,9 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     if ((changed || !content->unicode) &&
         !storage.replace(*state.listFilePath, content->document.serialize()))
         return false;
-    for (std::int32_t n = 0; n < state.songs.count(); ++n) {
-        SongRecord& r = *state.songs.get(n);
-        r.listFileIndex = writtenAs[static_cast<std::size_t>(n)];
-        if (r.listFileIndex >= 0) r.dirty = 0;
-    }
+    // The dirty flags stay: they say what changed since the load, and the tick credits play
+    // length to a registered song without setting the flag again.
+    for (std::int32_t n = 0; n < state.songs.count(); ++n)
+        state.songs.get(n)->listFileIndex = writtenAs[static_cast<std::size_t>(n)];
     return true;
 }

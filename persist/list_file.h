@@ -72,10 +72,11 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
 // The autosave: writes what saveListFile would, but keeps the records. Once written, every
-// surviving record's list-file index is the group it was written to and its dirty flag is
-// clear; a dropped record gets index -1, so a later save writes it in full if it survives
-// then. When the file already holds exactly this content (the save time aside) nothing is
-// written. False when there is no path or the write failed (records untouched).
+// surviving record's list-file index is the group it was written to; a dropped record gets
+// index -1, so a later save writes it in full if it survives then. Dirty flags are kept, so
+// whatever changes after the autosave reaches the next save as it would without one. When
+// the file already holds exactly this content (the save time aside) nothing is written.
+// False when there is no path or the write failed (records untouched).
 bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
 // The new content of the list file for the current state, applied onto `document`; answers

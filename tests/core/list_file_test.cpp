@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "api/stats.h"
+#include "tracking/play_tick.h"
+#include "tracking/registration.h"
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -582,7 +587,7 @@ TEST(ListFileSnapshot, KeepsRecordsAndLeavesTheNextSaveCorrect) {
     ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
     ASSERT_EQ(state->songs.count(), 3);
     EXPECT_EQ(state->songs.get(0)->listFileIndex, 0);
-    EXPECT_EQ(state->songs.get(0)->dirty, 0);
+    EXPECT_EQ(state->songs.get(0)->dirty, 1) << "still changed since the load";
     EXPECT_EQ(state->songs.get(1)->listFileIndex, -1);
     EXPECT_EQ(state->songs.get(2)->listFileIndex, 1);
     EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 2u);
@@ -604,6 +609,68 @@ TEST(ListFileSnapshot, KeepsRecordsAndLeavesTheNextSaveCorrect) {
     EXPECT_EQ(back->songs.get(1)->rating, 70);
     EXPECT_EQ(back->songs.get(2)->title, u"late");
     EXPECT_EQ(back->songs.get(2)->rating, 91);
+}
+
+// One session of the host, its list file written at quit: registrations, playing ticks and a
+// path rewrite, with or without the autosave at the given step. Answers the file's keys.
+std::map<std::u16string, std::u16string> sessionListFile(int autosaveAfterStep) {
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\nplaytime=500\r\nplays=9\r\ntotal=4\r\nsecs=" + num(kNowMinutes) + u"\r\n"
+              u"song0tlen=1\r\nsong0title=A\r\nsong0plen=8\r\nsong0path=C:\\a.mp3\r\n"
+              u"song0hash=" + num(PathHash(u"C:\\a.mp3")) + u"\r\nsong0rating=50\r\n"
+              u"song0playcount=3\r\nsong0playlength=100\r\nsong0lplayh=7\r\nsong0lplayl=8\r\n"
+              u"song1tlen=1\r\nsong1title=B\r\nsong1plen=8\r\nsong1path=C:\\b.mp3\r\nsong1rating=2\r\n"
+              u"song2tlen=1\r\nsong2title=C\r\nsong2plen=8\r\nsong2path=C:\\c.mp3\r\nsong2rating=40\r\n"
+              u"song2playcount=4\r\nsong2playlength=70\r\n"
+              u"song3tlen=1\r\nsong3title=D\r\nsong3plen=8\r\nsong3path=C:\\d.mp3\r\nsong3rating=30\r\n"
+              u"song3hash=" + num(PathHash(u"C:\\d.mp3")) + u"\r\n"
+              u"song3old=2500\r\n");
+    auto state = f.load();
+    const RegistrationHooks hooks;
+    const auto play = [&](const char16_t* path) {
+        setCurrentPath(*state, path);
+        registerPlay(*state, f.services, hooks);  // none of these is on disk
+    };
+    const auto playSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            creditPlayingSecond(*state, true, {});
+            flipBlinkPhase(state->view);
+        }
+    };
+    const std::vector<std::function<void()>> steps{
+        [&] { play(u"C:\\a.mp3"); },
+        [&] { playSeconds(600); },
+        [&] { playSeconds(1800); },  // credited to a song registered before the autosave
+        [&] { play(u"C:\\new.mp3"); },
+        [&] { playSeconds(12); },
+        [&] { rewriteStoredPaths(state->songs, u"C:\\c.mp3", u"E:\\c.mp3", kRewriteWhole); },
+        [&] { play(u"C:\\d.mp3"); },
+        [&] { playSeconds(5); },
+    };
+    for (int step = 0; step < static_cast<int>(steps.size()); ++step) {
+        steps[static_cast<std::size_t>(step)]();
+        f.nowMinutes += 1;
+        if (step == autosaveAfterStep) {
+            EXPECT_TRUE(snapshotListFile(*state, f.services, f.storage));
+        }
+    }
+    EXPECT_TRUE(saveListFile(*state, f.services, f.storage));
+
+    const IniDocument file = f.file();
+    std::map<std::u16string, std::u16string> keys;
+    file.forEachKey(kListSection, [&](std::u16string_view name) {
+        keys[std::u16string(name)] = file.readString(kListSection, name);
+    });
+    return keys;
+}
+
+TEST(ListFileSnapshot, AnAutosaveAnywhereInASessionLeavesTheSameFileAtQuit) {
+    const auto withoutAutosave = sessionListFile(-1);
+    EXPECT_EQ(withoutAutosave.at(u"song0playlength"), u"2500");
+    EXPECT_EQ(withoutAutosave.at(u"song0rating"), u"2450");
+    EXPECT_EQ(withoutAutosave.at(u"total"), u"4");
+    for (int autosaveAfter = 0; autosaveAfter < 8; ++autosaveAfter)
+        EXPECT_EQ(sessionListFile(autosaveAfter), withoutAutosave) << "autosave after step " << autosaveAfter;
 }
 
 TEST(ListFileSnapshot, AFailedWriteChangesNoRecord) {
