@@ -30,6 +30,12 @@ struct SongRecord {
     std::uint8_t dirty = 0;          // 1: the next save writes every key of the record
 };
 
+// The icon a song shows when it is not playing: new while its countdown is not 0 (one that
+// went below 0 at load still shows as new for the rest of that run), else normal.
+inline IconState restingIcon(const SongRecord& record) {
+    return record.newness != 0 ? kIconNew : kIconNormal;
+}
+
 // A growable array of record references. Storage grows geometrically and is kept when
 // entries go, so appending a whole list file and emptying the store at quit each cost time in
 // proportion to the count, not to its square. It never owns the records it refers to.

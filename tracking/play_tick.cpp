@@ -15,7 +15,7 @@ bool creditPlayingSecond(PluginState& state, bool hostPlaying, const TickHooks& 
     if (state.view.blinkPhase == 1)
         record->iconState = kIconPlaying;
     else
-        record->iconState = record->newness == 0 ? kIconNormal : kIconNew;
+        record->iconState = restingIcon(*record);
     state.totals.playTime = plusOne(state.totals.playTime);
     record->rating = plusOne(record->rating);
     record->playLength = plusOne(record->playLength);

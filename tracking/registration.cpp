@@ -126,7 +126,7 @@ void clearPlayingIcon(PluginState& state, const std::function<void(std::int32_t)
     if (state.currentSong == -1) return;
     SongRecord* record = state.songs.get(state.currentSong);
     if (!record) return;
-    record->iconState = record->newness == 0 ? kIconNormal : kIconNew;
+    record->iconState = restingIcon(*record);
     if (refreshRow) refreshRow(record->viewRow);
 }
 

@@ -47,9 +47,13 @@ TEST_F(PlayTick, TenPlayingSecondsCreditRatingLengthAndTotal) {
 TEST_F(PlayTick, BlinkAlternatesPlayingAndRestingIcon) {
     state.currentSong = 0;
     SongRecord& song = *state.songs.get(0);
-    for (std::int32_t newness : {0, 1500}) {
+    // A countdown that went below 0 at load still rests on the new icon.
+    const struct {
+        std::int32_t newness;
+        IconState rest;
+    } cases[] = {{0, kIconNormal}, {1500, kIconNew}, {-500, kIconNew}};
+    for (const auto& [newness, rest] : cases) {
         state.view.blinkPhase = 1;  // the phase at start
-        const IconState rest = newness == 0 ? kIconNormal : kIconNew;
         song.newness = newness;
         std::vector<std::int32_t> icons;
         for (int i = 0; i < 4; ++i) {

@@ -101,6 +101,14 @@ TEST_F(Registration, SameFileTwiceFirstPutsItsIconToRest) {
     EXPECT_EQ(song.playCount, 7);
     EXPECT_EQ(state.currentSong, 0);
     EXPECT_EQ(state.totals.plays, 2);
+
+    // A countdown below 0 (aged at load) still rests on new; only 0 rests on normal.
+    for (const auto& [newness, rest] : {std::pair{-500, kIconNew}, std::pair{0, kIconNormal}}) {
+        song.iconState = kIconPlaying;
+        song.newness = newness;
+        play(u"C:\\a.mp3");
+        EXPECT_EQ(song.iconState, rest) << newness;
+    }
 }
 
 TEST_F(Registration, PathCompareIsExactCaseIncluded) {
