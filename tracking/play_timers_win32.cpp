@@ -20,6 +20,12 @@ constexpr UINT kTickMilliseconds = 1000;
 // Beyond quit's save: a host that crashes loses at most this much of the session.
 constexpr UINT kAutosaveMilliseconds = 10 * 60 * 1000;
 
+ThreadTimerArm timerArm = nullptr;
+
+UINT_PTR armThreadTimer(UINT milliseconds, TIMERPROC procedure) {
+    return timerArm ? timerArm(milliseconds, procedure) : SetTimer(nullptr, 0, milliseconds, procedure);
+}
+
 UINT_PTR tickTimer = 0;
 UINT_PTR autosaveTimer = 0;
 std::vector<UINT_PTR> pendingRegistrations;
@@ -97,8 +103,8 @@ void CALLBACK autosaveTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
 }  // namespace
 
 void startPlayTimers() noexcept {
-    if (!tickTimer) tickTimer = SetTimer(nullptr, 0, kTickMilliseconds, tickTimerProc);
-    if (!autosaveTimer) autosaveTimer = SetTimer(nullptr, 0, kAutosaveMilliseconds, autosaveTimerProc);
+    if (!tickTimer) tickTimer = armThreadTimer(kTickMilliseconds, tickTimerProc);
+    if (!autosaveTimer) autosaveTimer = armThreadTimer(kAutosaveMilliseconds, autosaveTimerProc);
 }
 
 void stopPlayTimers() noexcept {
@@ -110,7 +116,7 @@ void stopPlayTimers() noexcept {
 }
 
 void armRegistration() noexcept {
-    const UINT_PTR id = SetTimer(nullptr, 0, 1, registrationTimerProc);
+    const UINT_PTR id = armThreadTimer(1, registrationTimerProc);
     if (!id) return;
     try {
         pendingRegistrations.push_back(id);
@@ -118,4 +124,10 @@ void armRegistration() noexcept {
         // Cannot track it, so it must not outlive us: drop this registration.
         KillTimer(nullptr, id);
     }
+}
+
+ThreadTimerArm setThreadTimerArm(ThreadTimerArm arm) noexcept {
+    const ThreadTimerArm previous = timerArm;
+    timerArm = arm;
+    return previous;
 }

@@ -7,3 +7,8 @@ void startPlayTimers() noexcept;
 void stopPlayTimers() noexcept;
 // Arms the 1 ms one-shot timer that registers the play the host just reported.
 void armRegistration() noexcept;
+
+// How the thread timers are armed: SetTimer with no window, unless a test put its own in to
+// see each timer's period. Answers the one it replaces (nullptr: SetTimer itself).
+using ThreadTimerArm = UINT_PTR (*)(UINT milliseconds, TIMERPROC procedure);
+ThreadTimerArm setThreadTimerArm(ThreadTimerArm arm) noexcept;
