@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "res/resource.h"
@@ -265,6 +266,67 @@ TEST_F(PluginShell, EachOptionsBoxSetsItsOwnColumnInTheListFile) {
                 << "run " << run << ", box " << boxes[i].id;
         }
         ASSERT_TRUE(DeleteFileW(listFile.c_str()));  // the next run starts from the defaults
+    }
+}
+
+// Each box shows and sets its own flag. Every box has its own 3-bit code: bit 0 is its flag in
+// the first list file, and each run of the host clicks the boxes whose code has that run's
+// bit, then quits. Two boxes bound to each other's flags differ in some bit, so some run
+// shows the wrong box ticked or writes the wrong key.
+TEST_F(PluginShell, EachOptionsBoxShowsAndSetsItsOwnFlag) {
+    const struct {
+        int id;
+        const wchar_t* key;
+        int code;
+    } boxes[] = {
+        {IDC_SHOW_SIZE, L"showsize", 0},         {IDC_SHOW_LENGTH, L"showlength", 1},
+        {IDC_SHOW_PLAY_COUNT, L"showplaycount", 2}, {IDC_SHOW_PLAY_LENGTH, L"showplaylength", 3},
+        {IDC_SHOW_LAST_PLAYED, L"showlastp", 4},  {IDC_SHOW_FIRST_PLAYED, L"showfirstp", 5},
+        {IDC_SHOW_CREATED, L"showcreated", 6},    {IDC_SHOW_RATING, L"showrating", 7},
+    };
+    std::wstring list = L"[ml_ex]\r\n";
+    for (const auto& box : boxes) list += std::wstring(box.key) + L"=" + std::to_wstring(box.code & 1) + L"\r\n";
+    for (int k = 0; k < 9; ++k) list += L"cwids" + std::to_wstring(k) + L"=" + std::to_wstring(111 + k) + L"\r\n";
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(wchar_t));
+    const std::wstring listPath = pluginFolder + L"\\ml_ranqo_list.ini";
+    ASSERT_TRUE(writeFileBytes(listPath, bytes));
+
+    int clickedBits = 1;  // the bits whose clicks the flags hold so far
+    for (const int bit : {2, 4, 1}) {
+        startHost();
+        host.configurePlugin(0);
+        const auto dialogs = windowsCaptioned(L"Ranqo Options");
+        ASSERT_EQ(dialogs.size(), 1u);
+        for (const auto& box : boxes) {
+            const bool flag = __builtin_parity(box.code & clickedBits);
+            EXPECT_EQ(IsDlgButtonChecked(dialogs[0], box.id), flag ? BST_CHECKED : BST_UNCHECKED)
+                << "box " << box.id << " before the clicks on bit " << bit;
+        }
+        for (const auto& box : boxes)
+            if (box.code & bit) SendMessageW(GetDlgItem(dialogs[0], box.id), BM_CLICK, 0, 0);
+        SendMessageW(dialogs[0], WM_COMMAND, IDOK, 0);
+        host.destroy();
+        clickedBits ^= bit;
+
+        const std::string saved = readFileBytes(listPath);
+        ASSERT_GE(saved.size(), 2u);
+        const std::wstring text(reinterpret_cast<const wchar_t*>(saved.data() + 2), (saved.size() - 2) / 2);
+        for (const auto& box : boxes) {
+            const int flag = __builtin_parity(box.code & clickedBits);
+            EXPECT_NE(text.find(L"\n" + std::wstring(box.key) + L"=" + std::to_wstring(flag) + L"\r"), std::wstring::npos)
+                << std::string(box.key, box.key + std::wcslen(box.key)) << " after the clicks on bit " << bit;
+        }
+        if (bit == 2) {
+            // A click puts back the default widths of the columns now shown (Length, Created,
+            // Play Count, First played) in place of the list file's; Title takes its minimum
+            // without a view.
+            const int widths[] = {250, 45, 100, 62, 100};
+            for (int k = 0; k < 5; ++k)
+                EXPECT_NE(text.find(L"\ncwids" + std::to_wstring(k) + L"=" + std::to_wstring(widths[k]) + L"\r"),
+                          std::wstring::npos)
+                    << "cwids" << k;
+        }
     }
 }
 
