@@ -1,12 +1,6 @@
 #include "tracking/play_tick.h"
 
-namespace {
-
-std::int32_t plusOne(std::int32_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
-}
-
-}  // namespace
+#include "tracking/counters.h"
 
 bool creditPlayingSecond(PluginState& state, bool hostPlaying, const TickHooks& hooks) {
     if (!hostPlaying || state.currentSong == -1) return false;

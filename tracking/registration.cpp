@@ -2,14 +2,11 @@
 
 #include <memory>
 
+#include "tracking/counters.h"
+
 namespace {
 
 constexpr std::int32_t kNewSongCountdown = 3000;
-
-// Counters that could in principle reach the int32 limit wrap instead of overflowing.
-std::int32_t plusOne(std::int32_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
-}
 
 // The blanks of the Windows C library's wide formatted input (its iswspace): the ASCII
 // controls tab to carriage return and the Unicode space separators. Digits are ASCII only.
