@@ -8,11 +8,9 @@
 #include "res/resource.h"
 #include "view/column_table.h"
 #include "view/list_columns_win32.h"
+#include "view/view_rebuild_win32.h"
 
 namespace {
-
-// The view's fill timer: it rebuilds the list once the new columns stand.
-constexpr UINT_PTR kViewFillTimer = 32;
 
 // One open dialog's state, made by openOptionsDialog and kept in DWLP_USER. The window owns
 // it once creation succeeded (adopted) and deletes it at WM_NCDESTROY.
