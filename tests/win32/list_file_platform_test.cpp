@@ -11,36 +11,12 @@
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
 #include "plugin/platform_services_win32.h"
+#include "test_support_win32.h"
 
 namespace {
 
-
 std::wstring wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 std::u16string narrowWide(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
-
-// A folder of our own under the temporary directory, removed with its files.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        path = std::wstring(base) + L"ranqo-platform-" + std::to_wstring(GetCurrentProcessId()) +
-               L"-" + std::to_wstring(GetTickCount64());
-        CreateDirectoryW(path.c_str(), nullptr);
-    }
-    ~TempFolder() {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                DeleteFileW((path + L"\\" + data.cFileName).c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
-    std::wstring path;
-};
 
 void writeFile(const std::wstring& name, const std::string& bytes) {
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -9,56 +9,9 @@
 #include <vector>
 
 #include "persist/list_file_storage_win32.h"
+#include "test_support_win32.h"
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        path = std::wstring(base) + L"ranqo-storage-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++counter);
-        CreateDirectoryW(path.c_str(), nullptr);
-    }
-    ~TempFolder() { removeTree(win32FilePath(std::u16string(path.begin(), path.end()))); }
-
-    std::vector<std::wstring> files() const {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return names;
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..") names.push_back(name);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-        return names;
-    }
-    std::u16string file(const wchar_t* name) const {
-        const std::wstring full = path + L"\\" + name;
-        return std::u16string(full.begin(), full.end());
-    }
-    std::wstring path;
-
-private:
-    static void removeTree(const std::wstring& dir) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring full = dir + L"\\" + name;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(full);
-                else DeleteFileW(full.c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(dir.c_str());
-    }
-    static inline int counter = 0;
-};
 
 std::string contentOf(Win32ListFileStorage& storage, const std::u16string& path) {
     std::string bytes;

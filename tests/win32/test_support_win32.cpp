@@ -4,6 +4,8 @@
 #include <iterator>
 #include <vector>
 
+#include "persist/file_io_win32.h"
+
 std::wstring testProgramFolder() {
     wchar_t path[MAX_PATH * 4] = {};
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
@@ -25,13 +27,14 @@ std::wstring makeTempFolder(const wchar_t* tag) {
 
 void removeFolder(const std::wstring& folder) {
     if (folder.empty()) return;
+    const std::wstring dir = win32FilePath(std::u16string(folder.begin(), folder.end()));
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
+            const std::wstring path = dir + L"\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeFolder(path);
             else {
                 SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -40,7 +43,25 @@ void removeFolder(const std::wstring& folder) {
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+std::vector<std::wstring> TempFolder::files() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+std::u16string TempFolder::file(const wchar_t* name) const {
+    const std::wstring full = path + L"\\" + name;
+    return std::u16string(full.begin(), full.end());
 }
 
 std::string readFileBytes(const std::wstring& path) {

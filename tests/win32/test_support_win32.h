@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/reference_host_win32.h"
 #include "tests/fixtures/sound_files.h"
@@ -13,7 +14,23 @@
 std::wstring testProgramFolder();
 // A new, empty, uniquely named folder under the temporary directory.
 std::wstring makeTempFolder(const wchar_t* tag);
+// Removes the folder and everything in it, paths beyond MAX_PATH included.
 void removeFolder(const std::wstring& folder);
+
+// A folder of the test's own, removed with its contents when the test is done.
+class TempFolder {
+public:
+    explicit TempFolder(const wchar_t* tag = L"test") : path(makeTempFolder(tag)) {}
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() { removeFolder(path); }
+
+    // The names directly inside, without "." and "..".
+    std::vector<std::wstring> files() const;
+    std::u16string file(const wchar_t* name) const;
+
+    const std::wstring path;
+};
 std::string readFileBytes(const std::wstring& path);
 bool writeFileBytes(const std::wstring& path, const std::string& bytes);
 
