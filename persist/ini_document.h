@@ -2,7 +2,11 @@
 // An INI file held in memory, read the way the platform's private-profile functions read it
 // and edited line by line, so that a whole list file is parsed and written in one pass each.
 // Lines we do not touch are written back as they were; the output is always UTF-16 LE with
-// a byte-order mark and CR LF line ends, which the platform reads in full Unicode.
+// a byte-order mark and CR LF line ends, which the platform reads in full Unicode. A document
+// stays usable after it was written: edit it again and write it again.
+//
+// Three pieces do the work: ini_codec (bytes and text), ini_rules (what a line, a name and a
+// value mean, and how a value is written) and ini_key_index (finding a key by name).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,19 +15,9 @@
 #include <string_view>
 #include <vector>
 
-enum class TextEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
-
-using AnsiDecoder = std::function<std::u16string(std::string_view)>;
-
-// The file's text, chosen by byte-order mark: FF FE, FE FF, EF BB BF, else the ANSI code
-// page through `ansi`. An odd trailing byte of a UTF-16 file is dropped.
-std::u16string decodeProfileBytes(std::string_view bytes, const AnsiDecoder& ansi,
-                                  TextEncoding* encoding = nullptr);
-
-// The blanks the platform trims around lines, names and values.
-constexpr bool isProfileBlank(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20;
-}
+#include "persist/ini_codec.h"
+#include "persist/ini_key_index.h"
+#include "persist/ini_rules.h"
 
 class IniDocument {
 public:
@@ -73,7 +67,7 @@ public:
         std::u16string sample;  // prefix + "0" + suffix
         bool direct = false;    // every name of the shape splits at its number
         mutable const IniDocument* owner = nullptr;
-        mutable std::uint32_t sectionIndex = 0xFFFFFFFFu, pattern = 0xFFFFFFFFu;
+        mutable std::uint32_t sectionIndex = KeyIndex::kNone, keyShape = KeyIndex::kNone;
     };
     Shape shape(std::u16string_view section, std::u16string_view prefix,
                 std::u16string_view suffix) const;
@@ -99,58 +93,16 @@ public:
     void serialize(std::string& out) const;
 
 private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    enum class LineKind : std::uint8_t { Other, Section, Entry };
+    static constexpr std::uint32_t kNone = KeyIndex::kNone;
     struct Line {
         std::uint32_t start = 0;   // into text, or into edits once the line was written
         std::uint32_t length = 0;
         std::uint32_t nameOffset = 0, nameLength = 0;     // the trimmed key name, from start
-        std::uint32_t valueOffset = kNone, valueLength = 0;  // trimmed, after '='; kNone: no '='
+        std::uint32_t valueOffset = kNoValue, valueLength = 0;  // trimmed, after '='
         LineKind kind = LineKind::Other;
         bool edited = false;
         bool valueHasNul = false;  // the platform's C string copy stops there
     };
-    // Names of one shape: a prefix, a decimal number, a suffix ("song17title"). A list file is
-    // close to a million such keys in a few shapes, so the first line of each name is found by
-    // number in a plain array per shape: no hashing of whole names, and a file written in
-    // group order touches these arrays front to back instead of all over a big table.
-    struct Pattern {
-        std::uint32_t hash = 0;
-        std::uint32_t line = 0;    // a line whose name has this shape, to compare against
-        std::uint32_t prefixLength = 0, suffixOffset = 0;  // within that line's name
-        std::uint32_t count = 0;   // names held in byNumber
-        bool overflow = false;     // some names of this shape went to the name table instead
-        std::uint32_t next = 0xFFFFFFFFu;  // the shape of the key that followed one of this shape
-        std::vector<std::uint32_t> byNumber;  // number -> first line of that name, or kNone
-    };
-    // Past this many shapes in a section (a hand-made file of odd names) names of further
-    // shapes go to the name table: each shape costs an array and a table entry.
-    static constexpr std::size_t kMaxPatterns = 4096;
-    // Open addressing over (name hash, line) for every other name, one slot per distinct
-    // name: the first line of that name.
-    struct KeyIndex {
-        struct Slot {
-            std::uint32_t hash = 0;
-            std::uint32_t line = kNone;
-        };
-        std::vector<Slot> slots;
-        std::size_t used = 0;
-        std::vector<std::uint32_t> patternSlots;  // open addressing over patterns, kNone empty
-        std::vector<Pattern> patterns;
-        std::uint32_t lastPattern = 0xFFFFFFFFu;  // shape of the key indexed last
-    };
-    // A name split at its first run of digits; numbered when that run is a decimal number
-    // without leading zeros that fits 31 bits. Two names are equal exactly when their
-    // prefixes and suffixes are (without regard to case) and their numbers are.
-    struct NameParts {
-        bool numbered = false;
-        std::uint32_t number = 0;
-        std::uint32_t prefixLength = 0, suffixOffset = 0;
-        std::uint32_t hash = 0;  // of prefix and suffix
-    };
-    static NameParts splitName(std::u16string_view name, bool withHash = true);
-    static std::uint32_t patternHash(std::u16string_view name, const NameParts& parts);
-    bool patternMatches(const Pattern& p, std::u16string_view name, const NameParts& parts) const;
     struct Section {
         std::uint32_t nameStart = 0, nameLength = 0;  // trimmed name, into text or edits
         bool nameEdited = false;
@@ -160,42 +112,31 @@ private:
         std::vector<std::uint32_t> appended;       // lines added to the end of the section
         KeyIndex keys;
     };
+    class Names;  // the index's view of our lines
 
+    static IniDocument parseFrom(std::u16string text, std::size_t start);
     std::u16string_view lineText(const Line& line) const;
     std::u16string_view keyName(const Line& line) const;
     std::optional<std::u16string_view> lineValue(const Line& line) const;
     std::optional<std::u16string_view> readableValue(std::uint32_t lineIndex) const;
-    std::uint32_t lineOf(std::u16string_view section, std::u16string_view key) const;
-    std::uint32_t findNumbered(const Shape& shape, std::uint32_t number) const;
-    bool resolve(const Shape& shape) const;
-    static std::u16string shapeName(const Shape& shape, std::uint32_t number);
-    bool replaceValue(Line& line, std::u16string_view value);
-    static std::u16string readStringOf(std::optional<std::u16string_view> raw,
-                                       std::u16string_view fallback, std::size_t maxUnits);
-    static std::uint32_t readIntOf(std::optional<std::u16string_view> raw, std::int32_t fallback);
     std::u16string_view sectionName(const Section& section) const;
     const Section* findSection(std::u16string_view trimmedName) const;
     Section* findSection(std::u16string_view trimmedName);
     std::uint32_t findKey(const Section& section, std::u16string_view trimmedKey) const;
-    std::uint32_t findUnnumbered(const KeyIndex& index, std::u16string_view name,
-                                 std::uint32_t hash) const;
-    std::uint32_t findPattern(const KeyIndex& index, std::u16string_view name,
-                              const NameParts& parts) const;
-    std::uint32_t addPattern(KeyIndex& index, const NameParts& parts, std::uint32_t lineIndex);
+    std::uint32_t lineOf(std::u16string_view section, std::u16string_view key) const;
     void indexKey(Section& section, std::uint32_t lineIndex);
-    void indexNumbered(KeyIndex& index, std::uint32_t slot, std::u16string_view name,
-                       std::uint32_t number, std::uint32_t lineIndex);
-    void indexUnnumbered(KeyIndex& index, std::u16string_view name, std::uint32_t lineIndex);
-    static void describeEntry(Line& line, std::u16string_view lineText);
-    static IniDocument parseFrom(std::u16string text, std::size_t start);
-    std::uint32_t addLine(std::uint32_t start, LineKind kind);
+    bool resolve(const Shape& shape) const;
+    std::uint32_t findNumbered(const Shape& shape, std::uint32_t number) const;
+    static std::u16string shapeName(const Shape& shape, std::uint32_t number);
+
+    Section& appendSection(std::u16string_view trimmedName);
+    void writeEntry(Line& line, std::u16string_view prefix, std::optional<std::uint32_t> number,
+                    std::u16string_view suffix, std::u16string_view value, bool plainName);
+    bool replaceValue(Line& line, std::u16string_view value);
     std::size_t growEdits(std::size_t units);
 
     std::u16string text;   // the decoded file, never changed
-    std::u16string edits;  // the text of every line written since
+    std::u16string edits;  // the text of every line written since, each ended by CR LF
     std::vector<Line> lines;
     std::vector<Section> sections;  // sections[0] is the part before the first header
 };
-
-// The trimmed name, compared without regard to (ASCII) case.
-bool profileNamesEqual(std::u16string_view a, std::u16string_view b);
