@@ -6,9 +6,10 @@
 
 #include "model/plugin_state.h"
 
-inline void fillGeneratedSongs(PluginState& state, int songs) {
+// Songs first..songs-1 of the generated list (each song's fields depend on its number only).
+inline void fillGeneratedSongs(PluginState& state, int songs, int first = 0) {
     state.settings.widthsDirty = true;
-    for (int i = 0; i < songs; ++i) {
+    for (int i = first; i < songs; ++i) {
         auto r = std::make_unique<SongRecord>();
         const std::string number = std::to_string(i);
         const std::u16string n(number.begin(), number.end());

@@ -253,9 +253,18 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
         if (status == ReadStatus::Failed) state.listFilePath.reset();
         if (status != ReadStatus::Ok) byteCount = 0;
-        const IniDocument doc =
-            IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
-        readListFile(doc, state, services.localNow());
+        {
+            const IniDocument doc =
+                IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+            readListFile(doc, state, services.localNow());
+        }
+        // Asked with the list in memory and the parse's buffers gone: the state a save starts from.
+        if (byteCount > 0 && !storage.roomToSave(byteCount)) {
+            // Exactly what a list that could not be read leaves: the defaults, no path.
+            releaseSongs(state.songs);
+            readListFile(IniDocument(), state, services.localNow());
+            state.listFilePath.reset();
+        }
     } catch (...) {
         // Part of the list is in the store at most: a save now would write less than the
         // file holds, so this run writes nothing.
@@ -263,6 +272,8 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         throw;
     }
 }
+
+bool ListFileStorage::roomToSave(std::size_t) { return true; }
 
 std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginState& state,
                                               FileTime now, bool& contentChanged) {

@@ -28,6 +28,9 @@ struct ListFileStorage {
                                  std::size_t& byteCount);
     // Puts bytes in place of the file in one step; false leaves the previous file as it was.
     virtual bool replace(const std::u16string& path, const std::string& bytes) = 0;
+    // Whether this process has the room a save of a list of fileBytes needs (its largest
+    // buffers at once). Asked once the list is loaded; by default there is room.
+    virtual bool roomToSave(std::size_t fileBytes);
 };
 
 inline constexpr char16_t kListFileName[] = u"ml_ranqo_list.ini";
@@ -62,7 +65,10 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes);
 // ratings and newness countdowns. No path: nothing is read. A missing file gives the
 // defaults. A file that exists but cannot be read gives the defaults and drops the path, so
 // that no save can overwrite the songs it still holds; so does a load that throws part-way
-// (the exception goes on to the caller).
+// (the exception goes on to the caller), and a list too large for this process to save
+// again (storage.roomToSave): a list that loads but can never be written would lose every
+// later play without a sign, while an empty view shows at once that the list was not taken,
+// and the file stays as it is.
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
 // The quit save: writes the settings, totals and surviving songs (renumbered) onto the

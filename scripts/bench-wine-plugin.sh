@@ -76,7 +76,7 @@ generate s200k-h200k 200000 200000
 handEdited "$work/hand"
 for s in s50k s50k-h50k s50k-h200k s200k s200k-h200k hand; do both "$s"; done
 if [ -z "$skipBig" ]; then
-  generate big 409000 0 230
+  generate big 409000 0 213
   both big
   rm -rf "$work/big"
 fi

@@ -102,6 +102,91 @@ std::u16string songPath(int i, int pathUnits) {
     return path;
 }
 
+void appendUtf16(std::string& out, std::u16string_view text) {
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+}
+
+std::u16string decimal(long long value) {
+    const std::string s = std::to_string(value);
+    return std::u16string(s.begin(), s.end());
+}
+
+// The list file our save writes for the generated store, streamed group by group to disk: a
+// list of 500 MB cannot be built in memory in a 32-bit process (that is one of the figures).
+// The settings come from our own writer for an empty store; the groups follow in its order.
+bool writeList(const std::wstring& file, int songs, int pathUnits, const Services& services) {
+    PluginState empty;
+    empty.settings.widthsDirty = true;
+    IniDocument head;
+    bool changed = false;
+    const FileTime now = services.localNow();
+    applyListFileWrites(head, empty, now, changed);
+    std::string bytes = head.serialize();
+    std::string totalKey;
+    appendUtf16(totalKey, u"total=");
+    const std::size_t at = bytes.find(totalKey);
+    if (at == std::string::npos) return false;
+    bytes.resize(at);
+
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    const auto flush = [&](bool always) {
+        if (!always && bytes.size() < (1u << 22)) return;
+        DWORD written = 0;
+        ok = ok && WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written == bytes.size();
+        bytes.clear();
+    };
+    for (int i = 0; i < songs; ++i) {
+        PluginState one;
+        fillGeneratedSongs(one, i + 1, i);
+        SongRecord& r = *one.songs.get(0);
+        if (pathUnits > 0) {
+            r.path = songPath(i, pathUnits);
+            r.pathHash = PathHash(r.path);
+        }
+        const std::u16string key = u"song" + decimal(i);
+        const auto line = [&](std::u16string_view suffix, std::u16string_view value) {
+            appendUtf16(bytes, key);
+            appendUtf16(bytes, suffix);
+            appendUtf16(bytes, u"=");
+            appendUtf16(bytes, value);
+            appendUtf16(bytes, u"\r\n");
+        };
+        const auto number = [&](std::u16string_view suffix, long long value) {
+            line(suffix, decimal(static_cast<std::int32_t>(value)));
+        };
+        number(u"rating", r.rating);
+        number(u"old", r.newness);
+        line(u"title", r.title);
+        line(u"path", r.path);
+        number(u"tlen", static_cast<long long>(r.title.size()));
+        number(u"plen", static_cast<long long>(r.path.size()));
+        number(u"hash", static_cast<std::int32_t>(r.pathHash));
+        number(u"playcount", r.playCount);
+        number(u"playlength", r.playLength);
+        number(u"size", r.sizeKb);
+        number(u"songlen", r.songLength);
+        number(u"fplayh", static_cast<std::int32_t>(r.firstPlayed.high));
+        number(u"fplayl", static_cast<std::int32_t>(r.firstPlayed.low));
+        number(u"lplayh", static_cast<std::int32_t>(r.lastPlayed.high));
+        number(u"lplayl", static_cast<std::int32_t>(r.lastPlayed.low));
+        number(u"createdh", static_cast<std::int32_t>(r.created.high));
+        number(u"createdl", static_cast<std::int32_t>(r.created.low));
+        flush(false);
+    }
+    appendUtf16(bytes, u"total=" + decimal(songs) + u"\r\nsecs=" +
+                           decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(now.value() / kFileTimeUnitsPerMinute))) +
+                           u"\r\n");
+    flush(true);
+    ok = CloseHandle(out) && ok;
+    return ok;
+}
+
 int generate(const std::wstring& folder, int songs, int rows, int pathUnits) {
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"\\Plugins").c_str(), nullptr);
@@ -110,17 +195,7 @@ int generate(const std::wstring& folder, int songs, int rows, int pathUnits) {
     CreateDirectoryW((folder + L"\\Data\\Plugins\\ml").c_str(), nullptr);
     Services services = platformServices();
     Win32ListFileStorage storage;
-    {
-        PluginState state;
-        state.listFilePath = u16(folder + L"\\Plugins\\ml_ranqo_list.ini");
-        fillGeneratedSongs(state, songs);
-        for (int i = 0; i < songs && pathUnits > 0; ++i) {
-            SongRecord& r = *state.songs.get(i);
-            r.path = songPath(i, pathUnits);
-            r.pathHash = PathHash(r.path);
-        }
-        if (songs > 0 && !snapshotListFile(state, services, storage)) return 1;
-    }
+    if (songs > 0 && !writeList(folder + L"\\Plugins\\ml_ranqo_list.ini", songs, pathUnits, services)) return 1;
     if (rows > 0) {
         // Paths of the list's shape, half of them songs of the list, the rest other files.
         std::vector<RecentRow> table;

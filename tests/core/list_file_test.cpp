@@ -326,6 +326,48 @@ TEST(ListFileLoad, SkippedGroupsChangeNothingTheNextSaveWrites) {
     EXPECT_EQ(without.readInt(kListSection, u"total", -1), 2u);
 }
 
+TEST(ListFileLoad, AListTooLargeToSaveAgainIsNotTakenAndNeverOverwritten) {
+    struct NoRoom : MemoryStorage {
+        std::vector<std::size_t> asked;
+        bool room = false;
+        bool roomToSave(std::size_t fileBytes) override {
+            asked.push_back(fileBytes);
+            return room;
+        }
+    };
+    Fixture f;
+    NoRoom storage;
+    f.putFile(u"[ml_ex]\r\nshowsize=0\r\nplays=7\r\ncwids0=123\r\ntotal=1\r\nsong0rating=50\r\n");
+    storage.files = f.storage.files;
+    const std::string before = storage.files.at(kPath);
+
+    auto state = f.freshState();
+    loadListFile(*state, f.services, storage);
+    EXPECT_EQ(storage.asked, std::vector<std::size_t>{before.size()});
+    EXPECT_EQ(state->songs.count(), 0);
+    EXPECT_FALSE(state->listFilePath);
+    EXPECT_TRUE(state->settings.showSize);
+    EXPECT_EQ(state->totals.plays, 0);
+    EXPECT_EQ(state->settings.widths, ViewSettings().widths);
+    state->songs.append(song(u"new", 100, 0));
+    EXPECT_FALSE(saveListFile(*state, f.services, storage));
+    EXPECT_FALSE(snapshotListFile(*state, f.services, storage));
+    EXPECT_EQ(storage.replaces, 0);
+    EXPECT_EQ(storage.files.at(kPath), before);
+
+    storage.room = true;
+    auto taken = f.freshState();
+    loadListFile(*taken, f.services, storage);
+    EXPECT_EQ(taken->songs.count(), 1);
+    EXPECT_EQ(taken->totals.plays, 7);
+    EXPECT_TRUE(taken->listFilePath);
+    // Nothing to save, nothing to ask: a first start has no list yet.
+    storage.files.clear();
+    storage.asked.clear();
+    loadListFile(*f.freshState(), f.services, storage);
+    EXPECT_TRUE(storage.asked.empty());
+}
+
 TEST(ListFileLoad, NoPathLoadsNothingAndAnUnreadableFileIsNeverOverwritten) {
     Fixture f;
     f.putFile(u"[ml_ex]\r\ntotal=1\r\nsong0rating=50\r\n");

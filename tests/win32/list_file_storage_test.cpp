@@ -155,4 +155,15 @@ TEST(ListFileStorage, PathsLongerThanMaxPathWork) {
     EXPECT_EQ(contentOf(storage, list + u".bak"), "first");
 }
 
+TEST(ListFileStorage, RoomToSaveIsTheAddressSpaceOfThisProcess) {
+    // A 32-bit process has 2 GB of address space at most (4 GB when large-address aware):
+    // the buffers of a 2 GB list's save never fit, those of a small one always do.
+    Win32ListFileStorage storage;
+    EXPECT_TRUE(storage.roomToSave(1u << 20));
+    EXPECT_TRUE(storage.roomToSave(64u << 20));
+    EXPECT_FALSE(storage.roomToSave(2000u << 20));
+    // Nothing stays reserved: the answer is the same when asked again.
+    EXPECT_TRUE(storage.roomToSave(64u << 20));
+}
+
 }  // namespace
