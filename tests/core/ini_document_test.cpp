@@ -348,4 +348,27 @@ TEST(IniDocumentShape, AFileOfCountlessShapesStaysFindable) {
     EXPECT_EQ(reread.readString(u"s", u"k" + u16(letters(4999)) + u"7"), u"4999");
 }
 
+// A key written by name is read in memory as a later load of the file reads it: the key may
+// hold '=', inner blanks or a NUL, and the line then splits where a file's line would.
+TEST(IniDocumentWrite, AnOddKeyReadsAsTheReloadedFileReadsIt) {
+    const std::vector<std::u16string> keys{
+        u"a=b", u" spaced key ", u"x = y", std::u16string(u"n=\0m", 4), std::u16string(u"z\0=w", 4)};
+    const std::vector<std::u16string> probes{u"a", u"a=b", u"spaced key", u"x", u"n", u"z",
+                                             std::u16string(u"z\0", 2)};
+    for (const std::u16string& key : keys) {
+        IniDocument doc = ascii("[s]\r\nk=1\r\n");
+        EXPECT_TRUE(doc.setValue(u"s", key, u"v"));
+        const IniDocument back = IniDocument::parse(doc.serialize(), latin1);
+        const std::string where(key.begin(), key.end());
+        for (const std::u16string& probe : probes) {
+            EXPECT_EQ(doc.readString(u"s", probe, u"none"), back.readString(u"s", probe, u"none")) << where;
+            EXPECT_EQ(doc.rawValue(u"s", probe), back.rawValue(u"s", probe)) << where;
+        }
+        std::vector<std::u16string> inMemory, reloaded;
+        doc.forEachKey(u"s", [&](std::u16string_view name) { inMemory.emplace_back(name); });
+        back.forEachKey(u"s", [&](std::u16string_view name) { reloaded.emplace_back(name); });
+        EXPECT_EQ(inMemory, reloaded) << where;
+    }
+}
+
 }  // namespace
