@@ -126,6 +126,25 @@ void BM_SaveAtQuit(benchmark::State& state) {
     perSong(state);
 }
 
+// The autosave of a session whose songs all came in this run (so all keep their dirty flag),
+// after an earlier autosave: every group is applied in full again, ratings changed in one
+// song of ten.
+void BM_AutosaveAgain(benchmark::State& state) {
+    const Services s = services();
+    for (auto _ : state) {
+        state.PauseTiming();
+        PluginState session;
+        fill(session, static_cast<int>(state.range(0)));
+        MemoryStorage storage;
+        snapshotListFile(session, s, storage);
+        for (std::int32_t i = 0; i < session.songs.count(); i += 10) session.songs.get(i)->rating += 7;
+        state.ResumeTiming();
+        snapshotListFile(session, s, storage);
+        benchmark::DoNotOptimize(storage.content.size());
+    }
+    perSong(state);
+}
+
 // Not the list file's own work but part of every load: appending the records to the song
 // store, whose storage grows by a fixed 32 entries, so its cost per song grows with N.
 void BM_StoreAppend(benchmark::State& state) {
@@ -153,4 +172,5 @@ BENCHMARK(BM_Floor_CopyAndDecode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(bench
 BENCHMARK(BM_LoadAndAge)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFull)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAtQuit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutosaveAgain)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
