@@ -10,6 +10,9 @@
 //   --ready-file PATH      written once the demo's window stands (for a screenshot)
 //   --skin dark|light      the Media Library's skin (default dark)
 //   --select TITLE         the tree item that --demo selects (default "Ranqo")
+//   --demo-search TEXT     after --ready-file, click into the view's search box and type TEXT
+//                          with the keyboard, as a person would
+//   --search-ready-file P  written once the typed search has settled (for a screenshot)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -21,6 +24,61 @@
 #include "host/reference_host_win32.h"
 
 namespace {
+
+void touchFile(const std::wstring& path) {
+    if (path.empty()) return;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+}
+
+BOOL CALLBACK findEditBox(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    if (GetClassNameW(window, name, 16) && _wcsicmp(name, L"Edit") == 0 && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void sendMouse(DWORD flags, POINT at) {
+    const int w = std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1), h = std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>(at.x * 65535 / w);
+    in.mi.dy = static_cast<LONG>(at.y * 65535 / h);
+    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+}
+
+// What a person does to search the view: a click into its search box, then the keys, at a
+// typist's pace, all through the system's input queue.
+bool typeIntoViewSearch(ReferenceHost& host, const std::wstring& text) {
+    HWND view = host.currentView();
+    HWND box = nullptr;
+    if (view) EnumChildWindows(view, findEditBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) return false;
+    SetForegroundWindow(host.mainWindow());
+    ReferenceHost::pump(100);
+    RECT r{};
+    GetWindowRect(box, &r);
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    sendMouse(0, centre);
+    sendMouse(MOUSEEVENTF_LEFTDOWN, centre);
+    sendMouse(MOUSEEVENTF_LEFTUP, centre);
+    ReferenceHost::pump(150);
+    for (wchar_t ch : text) {
+        INPUT keys[2] = {};
+        for (INPUT& key : keys) {
+            key.type = INPUT_KEYBOARD;
+            key.ki.wScan = ch;
+            key.ki.dwFlags = KEYEVENTF_UNICODE;
+        }
+        keys[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof(INPUT));
+        ReferenceHost::pump(80);
+    }
+    return true;
+}
 
 std::wstring programFolder() {
     wchar_t path[MAX_PATH * 4] = {};
@@ -40,6 +98,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     options.dataDirectory = programFolder();
     double demoSeconds = -1;
     std::wstring readyFile;
+    std::wstring demoSearch;
+    std::wstring searchReadyFile;
     std::vector<std::wstring> files;
     std::vector<std::wstring> folders;
     bool autoplay = false;
@@ -61,6 +121,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         else if (flag == L"--playlist-folder") folders.emplace_back(value);
         else if (flag == L"--skin") parseSkinName(value, options.skin);
         else if (flag == L"--select") selectTitle = value;
+        else if (flag == L"--demo-search") demoSearch = value;
+        else if (flag == L"--search-ready-file") searchReadyFile = value;
     }
     LocalFree(argv);
 
@@ -85,9 +147,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                      static_cast<DWORD>(std::min<ULONGLONG>(bound, 0x7FFFFFFF)));
             ReferenceHost::pump(300);  // the view's last refresh
         }
-        if (!readyFile.empty()) {
-            HANDLE f = CreateFileW(readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        touchFile(readyFile);
+        if (!demoSearch.empty()) {
+            ReferenceHost::pump(1500);  // the first picture is taken meanwhile
+            // The view filters 150 ms after the last key; the pause leaves it time to draw.
+            if (typeIntoViewSearch(host, demoSearch)) ReferenceHost::pump(900);
+            touchFile(searchReadyFile);
         }
         ReferenceHost::pump(static_cast<DWORD>(demoSeconds * 1000));
         if (IsWindow(host.mainWindow())) DestroyWindow(host.mainWindow());

@@ -414,6 +414,17 @@ LRESULT ReferenceHost::onTreeNotify(const NMHDR& header) {
         if (change.action != TVC_UNKNOWN) selectTreeItem(static_cast<std::int32_t>(change.itemNew.lParam));
         return 0;
     }
+    if (header.code == static_cast<UINT>(NM_CUSTOMDRAW)) {
+        // The selected item in the skin's selection colours, focused or not: the system's
+        // colours for an unfocused selection are unreadable on a dark tree.
+        auto& draw = const_cast<NMTVCUSTOMDRAW&>(reinterpret_cast<const NMTVCUSTOMDRAW&>(header));
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && (draw.nmcd.uItemState & CDIS_SELECTED)) {
+            draw.clrText = skin.colour(viewproto::kColourSelectionText);
+            draw.clrTextBk = skin.colour(viewproto::kColourSelectionBackground);
+        }
+        return CDRF_DODEFAULT;
+    }
     if (header.code == TVN_BEGINDRAGW) {
         const auto& drag = reinterpret_cast<const NMTREEVIEWW&>(header);
         beginTreeDrag(static_cast<std::int32_t>(drag.itemNew.lParam));
