@@ -75,6 +75,10 @@ public:
                               std::u16string_view fallback = {},
                               std::size_t maxUnits = kUnlimited) const;
     std::uint32_t readInt(const Shape& shape, std::uint32_t number, std::int32_t fallback) const;
+    // Whether a key of that name is in the file (with or without a value).
+    bool hasKey(const Shape& shape, std::uint32_t number) const {
+        return findNumbered(shape, number) != kNone;
+    }
     bool setValue(const Shape& shape, std::uint32_t number, std::u16string_view value);
 
     // Room for this many more lines and UTF-16 units of written text, so that a save that

@@ -217,18 +217,30 @@ void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     const std::int32_t total = readSigned(doc, u"total", 0);
     if (total <= 0) return;
     const GroupKeys keys(doc);
-    const std::vector<std::int32_t> present = presentGroups(doc, total);
+    const auto groupPresent = [&](std::int32_t g) {
+        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
+            if (doc.hasKey(keys[static_cast<GroupKey>(k)], static_cast<std::uint32_t>(g))) return true;
+        return false;
+    };
+    // The first present group from `from` on, or -1. A list we wrote has every group, so
+    // probing in order answers at once; only past a run of missing groups longer than fills
+    // with zero records does one walk over every key find where the groups go on.
+    std::optional<std::vector<std::int32_t>> walked;
+    const auto nextPresent = [&](std::int32_t from) -> std::int32_t {
+        std::int32_t g = from;
+        for (; g < total && g - from <= kMaxFilledGroupGap; ++g)
+            if (groupPresent(g)) return g;
+        if (g >= total) return -1;
+        if (!walked) walked = presentGroups(doc, total);
+        const auto it = std::lower_bound(walked->begin(), walked->end(), g);
+        return it == walked->end() ? -1 : *it;
+    };
     // Missing groups between present ones become records of zeros, as a list always had
     // them; a longer run of missing groups (a hand-edited far "total" or group number) is
     // skipped. Such records fail the survival test, so the next save writes the same either way.
-    std::size_t records = present.size();
-    for (std::size_t k = 0, next = 0; k < present.size(); next = static_cast<std::size_t>(present[k]) + 1, ++k) {
-        const std::size_t gap = static_cast<std::size_t>(present[k]) - next;
-        if (gap <= static_cast<std::size_t>(kMaxFilledGroupGap)) records += gap;
-    }
-    state.songs.reserve(static_cast<std::int32_t>(std::min<std::size_t>(records, kMaxListFileSongs)));
     std::int32_t next = 0;
-    for (const std::int32_t p : present) {
+    for (std::int32_t p = nextPresent(0); p >= 0 && state.songs.count() < kMaxListFileSongs;
+         p = nextPresent(p + 1)) {
         if (p - next > kMaxFilledGroupGap) next = p;
         for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
             state.songs.append(readGroup(doc, keys, next, ageing));
