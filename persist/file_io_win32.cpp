@@ -24,12 +24,25 @@ bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool moveInto(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+bool lockError(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+FileStamp stampOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FileStamp stamp;
+    if (!GetFileInformationByHandle(file, &info)) return stamp;
+    stamp.exists = true;
+    stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    stamp.lastWrite = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.fileId = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return stamp;
 }
 
 template <class Buffer>
-ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& buffer, std::size_t& byteCount) {
+ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& buffer, std::size_t& byteCount,
+                     FileStamp* stamp) {
     buffer.clear();
     byteCount = 0;
     const std::wstring name = win32FilePath(path);
@@ -42,13 +55,16 @@ ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& b
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
         return ReadStatus::Failed;
+    }
     const auto length = static_cast<std::size_t>(size.QuadPart);
     constexpr std::size_t kUnit = sizeof(typename Buffer::value_type);
     try {
         buffer.resize((length + kUnit - 1) / kUnit);
     } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return ReadStatus::Failed;
     }
     auto* data = reinterpret_cast<char*>(buffer.data());
@@ -57,12 +73,15 @@ ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& b
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, length - done));
         DWORD got = 0;
         if (!ReadFile(file.get(), data + done, want, &got, nullptr) || got == 0) {
+            const DWORD error = got == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError();
             buffer.clear();
+            SetLastError(error);
             return ReadStatus::Failed;  // shrank or failed under us: not the whole file
         }
         done += got;
     }
     byteCount = length;
+    if (stamp) *stamp = stampOf(file.get());
     return ReadStatus::Ok;
 }
 
@@ -78,14 +97,67 @@ std::wstring win32FilePath(const std::u16string& path) {
     return p;
 }
 
-ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::string& bytes) {
+ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::string& bytes, FileStamp* stamp) {
     std::size_t byteCount = 0;
-    return readWhole(path, maxBytes, bytes, byteCount);
+    return readWhole(path, maxBytes, bytes, byteCount, stamp);
 }
 
 ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::u16string& units,
-                         std::size_t& byteCount) {
-    return readWhole(path, maxBytes, units, byteCount);
+                         std::size_t& byteCount, FileStamp* stamp) {
+    return readWhole(path, maxBytes, units, byteCount, stamp);
+}
+
+std::optional<FileStamp> fileStampOf(const std::u16string& path) {
+    // No access asked for: only the attributes are read, whatever sharing another program chose.
+    FileHandle file(CreateFileW(win32FilePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileStamp{};
+        return std::nullopt;
+    }
+    const FileStamp stamp = stampOf(file.get());
+    if (!stamp.exists) return std::nullopt;
+    return stamp;
+}
+
+bool retryWhileLocked(DWORD milliseconds, const std::function<bool()>& attempt, bool deniedMeansLocked) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (attempt()) return true;
+        const DWORD error = GetLastError();
+        const bool locked = lockError(error) || (deniedMeansLocked && error == ERROR_ACCESS_DENIED);
+        if (!locked || GetTickCount64() - start >= milliseconds) return false;
+        Sleep(50);
+        SetLastError(error);
+    }
+}
+
+bool FileReplacer::isTemporaryName(std::u16string_view path, std::u16string_view candidate, unsigned long* pid) {
+    if (candidate.size() <= path.size() + 5 || candidate.substr(0, path.size()) != path) return false;
+    std::u16string_view rest = candidate.substr(path.size());
+    if (rest.front() != u'.' || rest.substr(rest.size() - 4) != u".tmp") return false;
+    rest = rest.substr(1, rest.size() - 5);
+    // Three hex numbers separated by '-'.
+    unsigned long long numbers[3] = {};
+    for (int n = 0; n < 3; ++n) {
+        std::size_t digits = 0;
+        while (digits < rest.size() && digits < 16 &&
+               ((rest[digits] >= u'0' && rest[digits] <= u'9') || (rest[digits] >= u'a' && rest[digits] <= u'f'))) {
+            const char16_t c = rest[digits];
+            numbers[n] = numbers[n] * 16 + static_cast<unsigned>(c <= u'9' ? c - u'0' : c - u'a' + 10);
+            ++digits;
+        }
+        if (digits == 0) return false;
+        rest.remove_prefix(digits);
+        if (n < 2) {
+            if (rest.empty() || rest.front() != u'-') return false;
+            rest.remove_prefix(1);
+        }
+    }
+    if (!rest.empty()) return false;
+    if (pid) *pid = static_cast<unsigned long>(numbers[0]);
+    return true;
 }
 
 bool FileReplacer::writeBytes(HANDLE file, const char* data, DWORD size) noexcept {
@@ -93,18 +165,26 @@ bool FileReplacer::writeBytes(HANDLE file, const char* data, DWORD size) noexcep
     return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
-bool FileReplacer::swapIn(const std::wstring& target, const std::wstring& temp,
-                          const std::wstring& backup) noexcept {
-    return ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr) != FALSE;
+bool FileReplacer::flushFile(HANDLE file) noexcept { return FlushFileBuffers(file) != FALSE; }
+
+bool FileReplacer::backUp(const std::wstring& target, const std::wstring& backup) noexcept {
+    // The link shares the old file's data, so keeping it costs no copy; the rename that
+    // follows then only takes the name away from it.
+    if (!DeleteFileW(backup.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (CreateHardLinkW(backup.c_str(), target.c_str(), nullptr)) return true;
+    return CopyFileW(target.c_str(), backup.c_str(), FALSE) != FALSE;
+}
+
+bool FileReplacer::moveIntoPlace(const std::wstring& temp, const std::wstring& target) noexcept {
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool FileReplacer::replaceFile(const std::u16string& path, const std::string& bytes,
-                               const std::u16string& backupPath) {
+                               const std::u16string& backupPath, FileStamp* written) {
     const std::wstring target = win32FilePath(path);
     const std::wstring backup = backupPath.empty() ? std::wstring() : win32FilePath(backupPath);
 
-    // A name of our own beside the target: the swap needs both on one volume.
+    // A name of our own beside the target: the rename needs both on one volume.
     std::wstring temp;
     FileHandle file;
     const std::u16string stamp = u"." + hex(GetCurrentProcessId()) + u"-" + hex(GetTickCount64()) + u"-";
@@ -121,28 +201,31 @@ bool FileReplacer::replaceFile(const std::u16string& path, const std::string& by
         ok = writeBytes(file.get(), bytes.data() + done, chunk);
         done += chunk;
     }
-    ok = ok && FlushFileBuffers(file.get());
+    ok = ok && flushFile(file.get());
+    const FileStamp newStamp = ok ? stampOf(file.get()) : FileStamp{};
     ok = file.close() && ok;
 
     if (ok) {
-        if (!exists(target) || backup.empty()) {
-            ok = moveInto(temp, target);
-        } else if (!swapIn(target, temp, backup)) {
-            switch (GetLastError()) {
-            case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-            case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-                // The old file already moved aside (to the backup); the new one is still
-                // under the temporary name. Put it in place, or the old one back.
-                ok = moveInto(temp, target);
-                if (!ok && !exists(target) && exists(backup))
-                    MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-                break;
-            default:  // ERROR_UNABLE_TO_REMOVE_REPLACED and the rest: nothing changed
-                ok = false;
-                break;
+        // Without a backup the old content goes; that is the caller's choice. A backup that
+        // cannot be made does not stop the save: the new file is whole, and it is the
+        // user's latest data.
+        if (!backup.empty() && exists(target)) backUp(target, backup);
+        // A rename onto a file that another program holds open without delete sharing
+        // fails as access denied; a read-only file fails the same way, for good.
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        const bool mayBeHeld = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+        ok = retryWhileLocked(lockWaitMilliseconds, [&] { return moveIntoPlace(temp, target); }, mayBeHeld);
+        if (!ok && !exists(target)) {
+            // The rename lost the old name without giving it the new file (a file system
+            // that renames in two steps): put the new one in place, else the backup back.
+            ok = moveIntoPlace(temp, target);
+            if (!ok && !backup.empty() && exists(backup)) {
+                if (!CreateHardLinkW(target.c_str(), backup.c_str(), nullptr))
+                    CopyFileW(backup.c_str(), target.c_str(), TRUE);
             }
         }
     }
     if (!ok) DeleteFileW(temp.c_str());
+    if (ok && written) *written = newStamp;
     return ok;
 }

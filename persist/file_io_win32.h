@@ -4,7 +4,12 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "model/file_stamp.h"
 
 #include "persist/list_file.h"
 
@@ -16,26 +21,50 @@ std::wstring win32FilePath(const std::u16string& path);
 
 // The whole file into `bytes`, or into UTF-16 units (the last unit holding an odd last byte,
 // byteCount saying how many bytes were read). Missing: no such file or folder. Failed: it
-// exists but could not be read whole, or is larger than maxBytes; the buffer is then empty.
-ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::string& bytes);
+// exists but could not be read whole, or is larger than maxBytes; the buffer is then empty
+// and the thread's last error says why. With `stamp`, the identity of what was read, taken
+// from the same handle.
+ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::string& bytes,
+                         FileStamp* stamp = nullptr);
 ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::u16string& units,
-                         std::size_t& byteCount);
+                         std::size_t& byteCount, FileStamp* stamp = nullptr);
 
-// Puts new content in place of a file without ever leaving a half-written one: the bytes go
-// to a temporary file of our own in the same folder, are flushed, and then take the file's
-// place in one step. With a backup name the previous file is kept under it.
+// The identity of the file now: exists false when there is none, nothing when it cannot be
+// told (a lock, an access error).
+std::optional<FileStamp> fileStampOf(const std::u16string& path);
+
+// Puts new content in place of a file without ever leaving a moment with no file by that
+// name: the bytes go to a temporary file of our own in the same folder and are flushed; the
+// previous file is kept under the backup name (a hard link where the volume has them, a
+// copy elsewhere); then the new file takes the name in one rename.
 class FileReplacer {
 public:
     virtual ~FileReplacer() = default;
-    // False leaves the previous file as it was (and no temporary file behind).
+    // False leaves the previous file as it was (and no temporary file behind). With
+    // `written`, the identity of the file now in place.
     bool replaceFile(const std::u16string& path, const std::string& bytes,
-                     const std::u16string& backupPath = {});
+                     const std::u16string& backupPath = {}, FileStamp* written = nullptr);
+
+    // How long a file held open by another program (a sharing violation) is waited for,
+    // in milliseconds, before the move gives up.
+    DWORD lockWaitMilliseconds = 0;
+
+    // The temporary files that replaceFile makes beside `path`: path + ".<pid>-<tick>-<n>.tmp",
+    // the numbers in lower-case hex.
+    static bool isTemporaryName(std::u16string_view path, std::u16string_view candidate,
+                                unsigned long* pid = nullptr);
 
 protected:
-    // Seams for tests that make the write or the swap fail. Each returns false on failure
-    // with the thread's last error set. swapIn runs only when the target exists and a
-    // backup is wanted; its names have been through win32FilePath.
+    // Seams for tests that make a step fail. Each returns false on failure with the thread's
+    // last error set; names have been through win32FilePath.
     virtual bool writeBytes(HANDLE file, const char* data, DWORD size) noexcept;
-    virtual bool swapIn(const std::wstring& target, const std::wstring& temp,
-                        const std::wstring& backup) noexcept;
+    virtual bool flushFile(HANDLE file) noexcept;
+    // Makes backup hold what target holds now; target stays as it is.
+    virtual bool backUp(const std::wstring& target, const std::wstring& backup) noexcept;
+    // Renames temp to target, replacing it in one step.
+    virtual bool moveIntoPlace(const std::wstring& temp, const std::wstring& target) noexcept;
 };
+
+// Retries `attempt` while it fails with a sharing or lock violation (or, when the caller
+// knows it can only mean that, access denied), for up to `milliseconds`.
+bool retryWhileLocked(DWORD milliseconds, const std::function<bool()>& attempt, bool deniedMeansLocked = false);

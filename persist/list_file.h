@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/file_stamp.h"
 #include "model/plugin_state.h"
 #include "model/services.h"
 #include "persist/ini_document.h"
@@ -31,6 +32,16 @@ struct ListFileStorage {
     // Whether this process has the room a save of a list of fileBytes needs (its largest
     // buffers at once). Asked once the list is loaded; by default there is room.
     virtual bool roomToSave(std::size_t fileBytes);
+
+    // The identity of what the last successful read or replace read or wrote; nothing when
+    // this storage cannot tell (a save then treats the file as changed by someone else).
+    virtual std::optional<FileStamp> lastStamp() const { return std::nullopt; }
+    // When the list itself is missing at start: files of ours that may hold an earlier list
+    // (the backup, temporary files left by a save that never finished), newest first. The
+    // caller reads them in turn and takes the first that holds a whole list.
+    virtual std::vector<std::u16string> earlierCopies(const std::u16string& /*path*/) { return {}; }
+    // Removes the temporary files that saves which never finished left beside the list.
+    virtual void removeLeftovers(const std::u16string& /*path*/) {}
 };
 
 inline constexpr char16_t kListFileName[] = u"ml_ranqo_list.ini";
@@ -89,6 +100,13 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
 // the group index each store record is written to (-1: dropped). Exposed for the benchmark.
 std::vector<std::int32_t> applyListFileWrites(IniDocument& document, const PluginState& state,
                                               FileTime now, bool& contentChanged);
+
+// Merges a list file that someone else changed since this run last read or wrote it (or that
+// this run could not read at start) into the state: its songs that the store lacks are
+// appended; for songs both hold, the counts, seconds and rating this run added since then are
+// added onto the file's, first and last play take the earlier and the later time. Songs of
+// ours that the file lacks stay as they are.
+void mergeListFile(const IniDocument& document, PluginState& state, FileTime now);
 
 // Fills the state from a parsed list file, as loadListFile does. Exposed for the benchmark.
 void readListFile(const IniDocument& document, PluginState& state, FileTime now);

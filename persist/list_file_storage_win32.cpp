@@ -1,18 +1,96 @@
 #include "persist/list_file_storage_win32.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+
+#include "plugin/win32_handles.h"
+
+namespace {
+
+std::u16string folderOf(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+bool processRuns(unsigned long pid) {
+    if (pid == GetCurrentProcessId()) return false;  // no save of ours runs while we look
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's: leave it
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+std::uint64_t lastWriteOf(const std::u16string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(win32FilePath(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+}  // namespace
 
 ReadStatus Win32ListFileStorage::read(const std::u16string& path, std::string& bytes) {
-    return readWholeFile(path, kMaxFileBytes, bytes);
+    ReadStatus status = ReadStatus::Failed;
+    FileStamp stamp;
+    retryWhileLocked(lockWaitMilliseconds, [&] {
+        status = readWholeFile(path, kMaxFileBytes, bytes, &stamp);
+        return status != ReadStatus::Failed;
+    });
+    if (status == ReadStatus::Ok) last = stamp;
+    return status;
 }
 
 ReadStatus Win32ListFileStorage::readUnits(const std::u16string& path, std::u16string& units,
                                            std::size_t& byteCount) {
-    return readWholeFile(path, kMaxFileBytes, units, byteCount);
+    ReadStatus status = ReadStatus::Failed;
+    FileStamp stamp;
+    retryWhileLocked(lockWaitMilliseconds, [&] {
+        status = readWholeFile(path, kMaxFileBytes, units, byteCount, &stamp);
+        return status != ReadStatus::Failed;
+    });
+    if (status == ReadStatus::Ok) last = stamp;
+    return status;
 }
 
 bool Win32ListFileStorage::replace(const std::u16string& path, const std::string& bytes) {
-    return replaceFile(path, bytes, path + u".bak");
+    FileStamp written;
+    if (!replaceFile(path, bytes, path + u".bak", &written)) return false;
+    last = written;
+    return true;
+}
+
+std::vector<std::u16string> Win32ListFileStorage::leftovers(const std::u16string& path) const {
+    std::vector<std::u16string> found;
+    const std::u16string folder = folderOf(path);
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(win32FilePath(path + u".*.tmp").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::u16string name = folder + std::u16string(data.cFileName, data.cFileName + wcslen(data.cFileName));
+        unsigned long pid = 0;
+        if (isTemporaryName(path, name, &pid) && !processRuns(pid)) found.push_back(name);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+std::vector<std::u16string> Win32ListFileStorage::earlierCopies(const std::u16string& path) {
+    std::vector<std::pair<std::uint64_t, std::u16string>> copies;
+    const std::u16string backup = path + u".bak";
+    if (const std::uint64_t time = lastWriteOf(backup)) copies.emplace_back(time, backup);
+    for (std::u16string& name : leftovers(path)) copies.emplace_back(lastWriteOf(name), std::move(name));
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::u16string> names;
+    for (auto& copy : copies) names.push_back(std::move(copy.second));
+    return names;
+}
+
+void Win32ListFileStorage::removeLeftovers(const std::u16string& path) {
+    for (const std::u16string& name : leftovers(path)) DeleteFileW(win32FilePath(name).c_str());
 }
 
 bool Win32ListFileStorage::roomToSave(std::size_t fileBytes) {

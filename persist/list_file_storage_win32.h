@@ -1,6 +1,8 @@
 #pragma once
-// The list file on disk. A replace never leaves a half-written list behind (see
-// FileReplacer), and keeps the previous list as "ml_ranqo_list.ini.bak".
+// The list file on disk. A replace never leaves a half-written list behind, nor a moment
+// without one (see FileReplacer), and keeps the previous list as "ml_ranqo_list.ini.bak".
+// A list held open by another program (an indexer, a backup or sync tool) is waited for a
+// few seconds at each read and save before the attempt counts as failed.
 #include <windows.h>
 
 #include <string>
@@ -12,6 +14,10 @@ class Win32ListFileStorage : public ListFileStorage, protected FileReplacer {
 public:
     // Larger files are not list files we wrote; reading them would only exhaust memory.
     static constexpr unsigned long long kMaxFileBytes = 512ull * 1024 * 1024;
+    static constexpr DWORD kLockWaitMilliseconds = 5000;
+
+    Win32ListFileStorage() { lockWaitMilliseconds = kLockWaitMilliseconds; }
+    void setLockWait(DWORD milliseconds) { lockWaitMilliseconds = milliseconds; }
 
     ReadStatus read(const std::u16string& path, std::string& bytes) override;
     ReadStatus readUnits(const std::u16string& path, std::u16string& units,
@@ -21,4 +27,14 @@ public:
     // memory: each of its largest buffers needs one contiguous run. Those runs are reserved
     // and released again at once; nothing is committed.
     bool roomToSave(std::size_t fileBytes) override;
+    std::optional<FileStamp> lastStamp() const override { return last; }
+    // The backup and the temporary files of saves that never finished, newest first.
+    std::vector<std::u16string> earlierCopies(const std::u16string& path) override;
+    // Temporary files of ours beside the list, unless the process that made them still runs
+    // (another host on the same folder, in the middle of its save).
+    void removeLeftovers(const std::u16string& path) override;
+
+private:
+    std::vector<std::u16string> leftovers(const std::u16string& path) const;
+    std::optional<FileStamp> last;
 };

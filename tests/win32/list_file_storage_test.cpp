@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,11 +23,18 @@ std::string contentOf(Win32ListFileStorage& storage, const std::u16string& path)
     return bytes;
 }
 
-// Fails the write after a given number of chunks, or stands in for ReplaceFileW.
+// Fails a step of the replace on demand, and watches that the list never goes missing
+// between the steps.
 class FaultyStorage : public Win32ListFileStorage {
 public:
+    FaultyStorage() { setLockWait(100); }
     int writesBeforeFailure = -1;
-    std::function<bool(const std::wstring&, const std::wstring&, const std::wstring&)> swap;
+    bool failFlush = false;
+    // Stands in for the rename; its argument is how many renames came before.
+    std::function<bool(const std::wstring& temp, const std::wstring& target, int calls)> move;
+    int moves = 0;
+    bool listWentMissing = false;
+    bool listExisted = false;  // set by a test before a replace over an existing list
 
 protected:
     bool writeBytes(HANDLE file, const char* data, DWORD size) noexcept override {
@@ -37,9 +48,16 @@ protected:
         if (writesBeforeFailure > 0) --writesBeforeFailure;
         return Win32ListFileStorage::writeBytes(file, data, size);
     }
-    bool swapIn(const std::wstring& target, const std::wstring& temp,
-                const std::wstring& backup) noexcept override {
-        return swap ? swap(target, temp, backup) : Win32ListFileStorage::swapIn(target, temp, backup);
+    bool flushFile(HANDLE file) noexcept override {
+        if (!failFlush) return Win32ListFileStorage::flushFile(file);
+        SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
+    bool moveIntoPlace(const std::wstring& temp, const std::wstring& target) noexcept override {
+        // Up to the rename, a list that existed before the replace must still be there.
+        if (listExisted && moves == 0) listWentMissing |= GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+        const int calls = moves++;
+        return move ? move(temp, target, calls) : Win32ListFileStorage::moveIntoPlace(temp, target);
     }
 };
 
@@ -55,19 +73,11 @@ TEST(ListFileStorage, ReadsMissingAndWholeFiles) {
     ASSERT_TRUE(storage.replace(folder.file(L"a.ini"), big));
     EXPECT_EQ(contentOf(storage, folder.file(L"a.ini")), big);
 
-    // A file held open without sharing cannot be read: that is a failure, not a first start.
-    HANDLE locked = CreateFileW((folder.path + L"\\a.ini").c_str(), GENERIC_READ, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(storage.read(folder.file(L"a.ini"), bytes), ReadStatus::Failed);
-    std::u16string units;
-    std::size_t count = 0;
-    EXPECT_EQ(storage.readUnits(folder.file(L"a.ini"), units, count), ReadStatus::Failed);
-    CloseHandle(locked);
-
     // Into UTF-16 units: the same bytes, an odd last one in the last unit.
     const std::string odd = "\xFF\xFE" + std::string((3u << 20) + 1, 'y');
     ASSERT_TRUE(storage.replace(folder.file(L"b.ini"), odd));
+    std::u16string units;
+    std::size_t count = 0;
     EXPECT_EQ(storage.readUnits(folder.file(L"b.ini"), units, count), ReadStatus::Ok);
     EXPECT_EQ(count, odd.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(units.data()), count), odd);
@@ -75,30 +85,116 @@ TEST(ListFileStorage, ReadsMissingAndWholeFiles) {
     EXPECT_EQ(count, 0u);
 }
 
-TEST(ListFileStorage, ReplaceKeepsThePreviousListAsBackup) {
+// Holds a file open without sharing, as an indexer or a backup tool may, until released or
+// for a given time on a thread of its own.
+class Lock {
+public:
+    explicit Lock(const std::wstring& path) {
+        handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~Lock() { release(); }
+    bool held() const { return handle != INVALID_HANDLE_VALUE; }
+    void release() {
+        if (held()) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+    void releaseAfter(DWORD milliseconds) {
+        auto* job = new Job{std::exchange(handle, INVALID_HANDLE_VALUE), milliseconds};
+        HANDLE thread = CreateThread(nullptr, 0, release, job, 0, nullptr);
+        if (thread) CloseHandle(thread);
+    }
+
+private:
+    struct Job {
+        HANDLE h;
+        DWORD ms;
+    };
+    static DWORD WINAPI release(void* p) {
+        auto* j = static_cast<Job*>(p);
+        Sleep(j->ms);
+        CloseHandle(j->h);
+        delete j;
+        return 0;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+TEST(ListFileStorage, AListHeldOpenIsWaitedForAndThenCountsAsFailed) {
     TempFolder folder;
     Win32ListFileStorage storage;
+    storage.setLockWait(300);
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    ASSERT_TRUE(storage.replace(list, "old list"));
+
+    Lock held(folder.path + L"\\ml_ranqo_list.ini");
+    ASSERT_TRUE(held.held());
+    std::string bytes;
+    std::u16string units;
+    std::size_t count = 0;
+    EXPECT_EQ(storage.read(list, bytes), ReadStatus::Failed) << "a lock is no first start";
+    EXPECT_EQ(storage.readUnits(list, units, count), ReadStatus::Failed);
+    EXPECT_FALSE(storage.replace(list, "new list"));
+    held.release();
+    EXPECT_EQ(contentOf(storage, list), "old list");
+
+    // A lock that ends within the wait: the read and the replace go through.
+    Lock brief(folder.path + L"\\ml_ranqo_list.ini");
+    storage.setLockWait(3000);
+    brief.releaseAfter(400);
+    EXPECT_EQ(storage.read(list, bytes), ReadStatus::Ok);
+    Lock again(folder.path + L"\\ml_ranqo_list.ini");
+    again.releaseAfter(400);
+    EXPECT_TRUE(storage.replace(list, "new list"));
+    EXPECT_EQ(contentOf(storage, list), "new list");
+}
+
+TEST(ListFileStorage, ReplaceKeepsThePreviousListAsBackupAndTellsWhatItWrote) {
+    TempFolder folder;
+    FaultyStorage storage;
     const std::u16string list = folder.file(L"ml_ranqo_list.ini");
     ASSERT_TRUE(storage.replace(list, "one"));
     EXPECT_EQ(folder.files(), std::vector<std::wstring>{L"ml_ranqo_list.ini"});  // no backup of nothing
+    const std::optional<FileStamp> first = storage.lastStamp();
+    storage.listExisted = true;
+    storage.moves = 0;
     ASSERT_TRUE(storage.replace(list, "two"));
+    storage.moves = 0;
     ASSERT_TRUE(storage.replace(list, "three"));
+    EXPECT_FALSE(storage.listWentMissing) << "no moment without a list";
     EXPECT_EQ(contentOf(storage, list), "three");
     EXPECT_EQ(contentOf(storage, folder.file(L"ml_ranqo_list.ini.bak")), "two");
     EXPECT_EQ(folder.files().size(), 2u);  // no temporary file left
+
+    // What a replace wrote is what a read finds; a write by anyone else tells apart.
+    std::string bytes;
+    ASSERT_TRUE(storage.replace(list, "four"));
+    const std::optional<FileStamp> written = storage.lastStamp();
+    ASSERT_TRUE(written && first);
+    EXPECT_NE(*written, *first);
+    ASSERT_EQ(storage.read(list, bytes), ReadStatus::Ok);
+    EXPECT_EQ(storage.lastStamp(), written);
+    HANDLE other = CreateFileW((folder.path + L"\\ml_ranqo_list.ini").c_str(), GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(other, "FOUR", 4, &done, nullptr);  // same size, edited in place
+    CloseHandle(other);
+    ASSERT_EQ(storage.read(list, bytes), ReadStatus::Ok);
+    EXPECT_NE(storage.lastStamp(), written);
 }
 
-TEST(ListFileStorage, AFailedWriteOrSwapLeavesTheOldListWhole) {
+TEST(ListFileStorage, AFailedStepLeavesTheOldListWhole) {
     struct Case {
         const char* name;
         int writesBeforeFailure;
-        DWORD swapError;  // 0: the real swap
+        bool failFlush;
+        bool failMove;
     };
     const std::vector<Case> cases{
-        {"writer stops in the first chunk", 0, 0},
-        {"writer stops in a later chunk", 2, 0},
-        {"swap changes nothing (1175)", -1, ERROR_UNABLE_TO_REMOVE_REPLACED},
-        {"swap fails otherwise", -1, ERROR_ACCESS_DENIED},
+        {"writer stops in the first chunk", 0, false, false},
+        {"writer stops in a later chunk", 2, false, false},
+        {"flush fails", -1, true, false},
+        {"rename fails", -1, false, true},
     };
     const std::string next(5u << 20, 'n');
     for (const Case& c : cases) {
@@ -107,36 +203,79 @@ TEST(ListFileStorage, AFailedWriteOrSwapLeavesTheOldListWhole) {
         const std::u16string list = folder.file(L"ml_ranqo_list.ini");
         ASSERT_TRUE(storage.replace(list, "old list"));
         storage.writesBeforeFailure = c.writesBeforeFailure;
-        if (c.swapError) {
-            storage.swap = [&](const std::wstring&, const std::wstring&, const std::wstring&) {
-                SetLastError(c.swapError);
+        storage.failFlush = c.failFlush;
+        if (c.failMove) {
+            storage.move = [](const std::wstring&, const std::wstring&, int) {
+                SetLastError(ERROR_ACCESS_DENIED);
                 return false;
             };
         }
         EXPECT_FALSE(storage.replace(list, next)) << c.name;
         EXPECT_EQ(contentOf(storage, list), "old list") << c.name;
-        EXPECT_EQ(folder.files(), std::vector<std::wstring>{L"ml_ranqo_list.ini"}) << c.name;
+        for (const std::wstring& name : folder.files())
+            EXPECT_TRUE(name == L"ml_ranqo_list.ini" || name == L"ml_ranqo_list.ini.bak") << c.name << ": " << name.size();
     }
 }
 
-TEST(ListFileStorage, ASwapThatStoppedHalfwayIsCompleted) {
-    // 1176 and 1177: the old list was moved to the backup name, the new one is still under
-    // the temporary name.
-    for (DWORD error : {DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT}, DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2}}) {
+TEST(ListFileStorage, ARenameThatLostTheOldNameIsCompletedOrUndone) {
+    // A rename done in two steps that stopped after the first: the old list's name is gone.
+    for (bool secondTryWorks : {true, false}) {
         TempFolder folder;
         FaultyStorage storage;
         const std::u16string list = folder.file(L"ml_ranqo_list.ini");
         ASSERT_TRUE(storage.replace(list, "old list"));
-        storage.swap = [&](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
-            MoveFileExW(target.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING);
-            SetLastError(error);
+        storage.moves = 0;
+        storage.move = [&](const std::wstring& temp, const std::wstring& target, int calls) {
+            if (calls == 0) {
+                DeleteFileW(target.c_str());
+                SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+                return false;
+            }
+            if (secondTryWorks) return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+            SetLastError(ERROR_ACCESS_DENIED);
             return false;
         };
-        EXPECT_TRUE(storage.replace(list, "new list")) << error;
-        EXPECT_EQ(contentOf(storage, list), "new list") << error;
-        EXPECT_EQ(contentOf(storage, folder.file(L"ml_ranqo_list.ini.bak")), "old list") << error;
-        EXPECT_EQ(folder.files().size(), 2u) << error;
+        EXPECT_EQ(storage.replace(list, "new list"), secondTryWorks);
+        EXPECT_EQ(contentOf(storage, list), secondTryWorks ? "new list" : "old list") << secondTryWorks;
+        EXPECT_EQ(contentOf(storage, folder.file(L"ml_ranqo_list.ini.bak")), "old list") << secondTryWorks;
+        EXPECT_EQ(folder.files().size(), 2u) << secondTryWorks;
     }
+}
+
+TEST(ListFileStorage, LeftoversOfUnfinishedSavesAreOfferedNewestFirstAndRemoved) {
+    TempFolder folder;
+    Win32ListFileStorage storage;
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    const auto put = [&](const wchar_t* name, const char* content, std::uint64_t minutesAgo) {
+        const std::wstring full = folder.path + L"\\" + name;
+        HANDLE f = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        WriteFile(f, content, static_cast<DWORD>(strlen(content)), &done, nullptr);
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+        t.QuadPart -= minutesAgo * 600000000ull;
+        const FILETIME when{t.LowPart, t.HighPart};
+        SetFileTime(f, nullptr, nullptr, &when);
+        CloseHandle(f);
+    };
+    // Made by processes that are gone (pids no process has), and not ours.
+    put(L"ml_ranqo_list.ini.bak", "backup", 30);
+    put(L"ml_ranqo_list.ini.fffffff0-1a2b-0.tmp", "newest", 10);
+    put(L"ml_ranqo_list.ini.fffffff4-1a2b-3.tmp", "oldest", 60);
+    put(L"ml_ranqo_list.ini.other.tmp", "not ours", 5);
+    put(L"notes.fffffff0-1-0.tmp", "not ours either", 5);
+    const std::vector<std::u16string> copies = storage.earlierCopies(list);
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(contentOf(storage, copies[0]), "newest");
+    EXPECT_EQ(contentOf(storage, copies[1]), "backup");
+    EXPECT_EQ(contentOf(storage, copies[2]), "oldest");
+
+    storage.removeLeftovers(list);
+    std::vector<std::wstring> left = folder.files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{L"ml_ranqo_list.ini.bak", L"ml_ranqo_list.ini.other.tmp",
+                                                L"notes.fffffff0-1-0.tmp"}));
 }
 
 TEST(ListFileStorage, PathsLongerThanMaxPathWork) {
