@@ -20,6 +20,7 @@ std::u16string latin1(std::string_view bytes) {
     return out;
 }
 
+// One file in memory; nobody else writes it, so every save finds it as it left it.
 struct MemoryStorage : ListFileStorage {
     std::string content;
     bool exists = false;
@@ -33,6 +34,7 @@ struct MemoryStorage : ListFileStorage {
         exists = true;
         return true;
     }
+    std::optional<FileStamp> lastStamp() const override { return FileStamp{exists, 0, 1, 1, 1}; }
 };
 
 Services services() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/file_stamp.h"
 #include "model/history_table.h"
 #include "model/recent_table.h"
 #include "model/song_store.h"
@@ -28,12 +29,29 @@ struct Totals {
     std::int32_t playTime = 0;  // seconds, persisted
 };
 
+// What this run knows of the list file on disk, so that a save never overwrites what someone
+// else (another host on the same folder, a hand edit) wrote since this run last read or
+// wrote it, and what a list that could not be read at start still holds.
+struct ListFileSync {
+    // The list's content is in the store: it was read at start (or found missing), or a
+    // later save read it and merged this run into it. False after a start that could not
+    // read it (a lock, an access error): every save reads it first.
+    bool read = false;
+    // The file as this run last read or wrote it; nothing when unknown.
+    std::optional<FileStamp> stamp;
+    // The totals as of that read or write: what this run added since is the difference.
+    Totals base;
+    // When this run aged the list it read: a file read again later is aged the same way.
+    FileTime agedAt;
+};
+
 struct PluginState {
     HostLinks host;
     SongStore songs;
     HistoryTable history;  // filled once by importHistory, read-only afterwards
     Database database;     // opens the host's recent-plays table during the import only
     std::optional<std::u16string> listFilePath;  // absent when the host names no directory
+    ListFileSync listFileSync;
     std::int32_t currentSong = -1;               // index into the store, -1 for none
     std::optional<std::u16string> currentPath;   // what the host last reported playing
     Totals totals;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "view/column_table.h"
 
@@ -165,6 +166,9 @@ std::unique_ptr<SongRecord> readGroup(const IniDocument& doc, const GroupKeys& k
     record->created.high = doc.readInt(keys[GroupKey::createdh], g, 0);
     record->created.low = doc.readInt(keys[GroupKey::createdl], g, 0);
     record->dirty = 0;
+    record->baseRating = record->rating;
+    record->basePlayCount = record->playCount;
+    record->basePlayLength = record->playLength;
     return record;
 }
 
@@ -257,26 +261,193 @@ ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string
     return status;
 }
 
+namespace {
+
+// A whole list, as a save of ours writes one: the section, "total" and "secs", and every
+// group below total with its first and last key. A save cut short (a crash while writing)
+// lacks the groups at its end.
+constexpr std::u16string_view kAbsent = u"\u0001";
+
+bool holdsWholeList(const IniDocument& doc) {
+    if (!doc.rawValue(kSection, u"total") || !doc.rawValue(kSection, u"secs")) return false;
+    const std::int32_t total =
+        std::min(readSigned(doc, u"total", 0), kMaxListFileSongs);
+    const GroupKeys keys(doc);
+    for (std::int32_t i = 0; i < total; ++i) {
+        const auto g = static_cast<std::uint32_t>(i);
+        if (doc.readString(keys[GroupKey::path], g, kAbsent, 1) == kAbsent ||
+            doc.readString(keys[GroupKey::createdl], g, kAbsent, 1) == kAbsent)
+            return false;
+    }
+    return true;
+}
+
+IniDocument parseRead(std::u16string units, std::size_t byteCount, const Services& services) {
+    return IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+}
+
+void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
+    ListFileSync& sync = state.listFileSync;
+    sync.read = true;
+    sync.stamp = stamp;
+    sync.base = state.totals;
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) {
+        SongRecord& r = *state.songs.get(n);
+        r.baseRating = r.rating;
+        r.basePlayCount = r.playCount;
+        r.basePlayLength = r.playLength;
+    }
+}
+
+std::int32_t addClamped(std::int32_t disk, std::int32_t ours, std::int32_t base) {
+    const std::int64_t sum = std::int64_t{disk} + (std::int64_t{ours} - base);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+FileTime earliestSet(FileTime a, FileTime b) {
+    if (a.value() == 0) return b;
+    if (b.value() == 0) return a;
+    return a.value() < b.value() ? a : b;
+}
+
+bool sameFileFacts(const SongRecord& a, const SongRecord& b) {
+    return a.title == b.title && a.path == b.path && a.pathHash == b.pathHash && a.playCount == b.playCount &&
+           a.playLength == b.playLength && a.sizeKb == b.sizeKb && a.songLength == b.songLength &&
+           a.firstPlayed == b.firstPlayed && a.lastPlayed == b.lastPlayed && a.created == b.created;
+}
+
+}  // namespace
+
+void mergeListFile(const IniDocument& doc, PluginState& state, FileTime now) {
+    ListFileSync& sync = state.listFileSync;
+    // Aged as this run aged its own list at start, so that a file nobody touched since gives
+    // back exactly what this run read or wrote. A list this run never read is read as the
+    // start would have read it now.
+    if (!sync.read) sync.agedAt = now;
+    PluginState disk;
+    readListFile(doc, disk, sync.agedAt);
+
+    if (!sync.read) {
+        // The start ran on defaults: the user's settings are the ones on disk.
+        const bool widthsDirty = state.settings.widthsDirty;
+        state.settings = disk.settings;
+        state.settings.widthsDirty = widthsDirty;
+    }
+    state.totals.plays = addClamped(disk.totals.plays, state.totals.plays, sync.base.plays);
+    state.totals.playTime = addClamped(disk.totals.playTime, state.totals.playTime, sync.base.playTime);
+    sync.base = disk.totals;
+
+    // A song on disk is ours when the record read from or written to its group holds the same
+    // path (so that duplicates and path-less hand-made groups pair up by position), else the
+    // first record of that path.
+    const std::int32_t count = state.songs.count();
+    std::vector<std::int32_t> byGroup;
+    std::unordered_map<std::u16string_view, std::int32_t> byPath;
+    byPath.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t n = count - 1; n >= 0; --n) {
+        SongRecord& r = *state.songs.get(n);
+        byPath[r.path] = n;
+        if (r.listFileIndex >= 0 && r.listFileIndex < disk.songs.count()) {
+            if (byGroup.empty()) byGroup.assign(static_cast<std::size_t>(disk.songs.count()), -1);
+            byGroup[static_cast<std::size_t>(r.listFileIndex)] = n;
+        }
+        r.listFileIndex = -1;  // until found on disk: its group there may hold another song now
+    }
+    std::vector<bool> matched(static_cast<std::size_t>(count), false);
+
+    std::vector<std::unique_ptr<SongRecord>> fromDisk;
+    fromDisk.reserve(static_cast<std::size_t>(disk.songs.count()));
+    while (auto record = disk.songs.takeLast()) fromDisk.push_back(std::move(record));
+    std::reverse(fromDisk.begin(), fromDisk.end());
+
+    std::vector<std::unique_ptr<SongRecord>> unknown;
+    for (std::unique_ptr<SongRecord>& d : fromDisk) {
+        std::int32_t n = -1;
+        const auto g = static_cast<std::size_t>(d->listFileIndex);
+        if (g < byGroup.size() && byGroup[g] >= 0 && state.songs.get(byGroup[g])->path == d->path) n = byGroup[g];
+        if (n < 0 || matched[static_cast<std::size_t>(n)]) {
+            const auto found = byPath.find(d->path);
+            n = found == byPath.end() ? -1 : found->second;
+        }
+        if (n < 0 || matched[static_cast<std::size_t>(n)]) {
+            // A song this run never knew (another host added it): kept, after ours.
+            d->dirty = 1;
+            unknown.push_back(std::move(d));
+            continue;
+        }
+        matched[static_cast<std::size_t>(n)] = true;
+        SongRecord& r = *state.songs.get(n);
+        const bool playedHere = r.playCount != r.basePlayCount || r.playLength != r.basePlayLength;
+        r.rating = addClamped(d->rating, r.rating, r.baseRating);
+        r.playCount = addClamped(d->playCount, r.playCount, r.basePlayCount);
+        r.playLength = addClamped(d->playLength, r.playLength, r.basePlayLength);
+        r.firstPlayed = earliestSet(r.firstPlayed, d->firstPlayed);
+        if (d->lastPlayed.value() > r.lastPlayed.value()) r.lastPlayed = d->lastPlayed;
+        r.newness = d->newness;
+        if (!playedHere) {
+            // What the file knows of a song this run did not play is as fresh as ours.
+            r.title = d->title;
+            r.pathHash = d->pathHash;
+            r.sizeKb = d->sizeKb;
+            r.songLength = d->songLength;
+            r.created = d->created;
+        }
+        r.baseRating = d->rating;
+        r.basePlayCount = d->playCount;
+        r.basePlayLength = d->playLength;
+        r.listFileIndex = d->listFileIndex;
+        if (!sameFileFacts(r, *d)) r.dirty = 1;
+    }
+    for (std::unique_ptr<SongRecord>& d : unknown) state.songs.append(std::move(d));
+    sync.read = true;
+}
+
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return;
     try {
+        const std::u16string& path = *state.listFilePath;
+        ListFileSync& sync = state.listFileSync;
         std::u16string units;
         std::size_t byteCount = 0;
-        const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
-        if (status == ReadStatus::Failed) state.listFilePath.reset();
-        if (status != ReadStatus::Ok) byteCount = 0;
-        {
-            const IniDocument doc =
-                IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
-            readListFile(doc, state, services.localNow());
+        const ReadStatus status = storage.readUnits(path, units, byteCount);
+        sync.agedAt = services.localNow();
+        if (status == ReadStatus::Ok) {
+            readListFile(parseRead(std::move(units), byteCount, services), state, sync.agedAt);
+            rememberWritten(state, storage.lastStamp());
+            // Asked with the list in memory and the parse's buffers gone: the state a save
+            // starts from.
+            if (byteCount > 0 && !storage.roomToSave(byteCount)) {
+                // Exactly what a list that could not be read used to leave: the defaults, no path.
+                releaseSongs(state.songs);
+                readListFile(IniDocument(), state, sync.agedAt);
+                state.listFilePath.reset();
+                return;
+            }
+        } else if (status == ReadStatus::Missing) {
+            // No list: a first start, or a list lost between a crash and a rename. Our backup or
+            // a save that was written whole but never put in place then still holds it.
+            std::optional<IniDocument> earlier;
+            for (const std::u16string& copy : storage.earlierCopies(path)) {
+                if (storage.readUnits(copy, units, byteCount) != ReadStatus::Ok) continue;
+                IniDocument doc = parseRead(std::move(units), byteCount, services);
+                if (holdsWholeList(doc)) {
+                    earlier = std::move(doc);
+                    break;
+                }
+            }
+            readListFile(earlier ? *earlier : IniDocument(), state, sync.agedAt);
+            // The list file itself is still missing: the first save writes it without a merge.
+            rememberWritten(state, FileStamp{});
+        } else {
+            // It exists but could not be read (held open by another program, no access): the
+            // defaults stand for now, and every save reads it first and adds this run to it.
+            readListFile(IniDocument(), state, sync.agedAt);
+            sync.read = false;
+            sync.stamp.reset();
+            sync.base = state.totals;
         }
-        // Asked with the list in memory and the parse's buffers gone: the state a save starts from.
-        if (byteCount > 0 && !storage.roomToSave(byteCount)) {
-            // Exactly what a list that could not be read leaves: the defaults, no path.
-            releaseSongs(state.songs);
-            readListFile(IniDocument(), state, services.localNow());
-            state.listFilePath.reset();
-        }
+        storage.removeLeftovers(path);
     } catch (...) {
         // Part of the list is in the store at most: a save now would write less than the
         // file holds, so this run writes nothing.
@@ -363,26 +534,33 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginStat
 
 namespace {
 
-// The file's current content as the base of a save, so foreign keys and sections survive.
-// Nothing when the file exists but cannot be read: writing then would lose what it holds.
+// The file's current content as the base of a save, so foreign keys and sections survive;
+// when someone else changed the file since this run last read or wrote it, or this run
+// never read it, the file's songs and counts are merged in first. Nothing when the file
+// exists but cannot be read: writing then would lose what it holds.
 struct CurrentContent {
     IniDocument document;
     bool unicode = false;  // already UTF-16 LE
 };
 
-std::optional<CurrentContent> currentContent(const PluginState& state, const Services& services,
-                                             ListFileStorage& storage) {
+std::optional<CurrentContent> currentContent(PluginState& state, const Services& services,
+                                             ListFileStorage& storage, FileTime now) {
     std::u16string units;
     std::size_t byteCount = 0;
-    switch (storage.readUnits(*state.listFilePath, units, byteCount)) {
-    case ReadStatus::Ok: break;
-    case ReadStatus::Missing: byteCount = 0; break;
-    case ReadStatus::Failed: return std::nullopt;
-    }
+    const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
+    if (status == ReadStatus::Failed) return std::nullopt;
+    if (status == ReadStatus::Missing) byteCount = 0;
     CurrentContent content;
     const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
     content.unicode = byteCount >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
-    content.document = IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+    content.document = parseRead(std::move(units), byteCount, services);
+
+    const ListFileSync& sync = state.listFileSync;
+    const std::optional<FileStamp> found =
+        status == ReadStatus::Ok ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{});
+    const bool unchanged = sync.read && sync.stamp && found && *sync.stamp == *found;
+    if (!unchanged && status == ReadStatus::Ok) mergeListFile(content.document, state, now);
+    state.listFileSync.read = true;
     return content;
 }
 
@@ -391,9 +569,10 @@ std::optional<CurrentContent> currentContent(const PluginState& state, const Ser
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     bool written = false;
     if (state.listFilePath) {
-        if (auto content = currentContent(state, services, storage)) {
+        const FileTime now = services.localNow();
+        if (auto content = currentContent(state, services, storage, now)) {
             bool changed = false;
-            applyListFileWrites(content->document, state, services.localNow(), changed);
+            applyListFileWrites(content->document, state, now, changed);
             written = storage.replace(*state.listFilePath, content->document.serialize());
         }
     }
@@ -405,19 +584,20 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
 
 bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return false;
-    auto content = currentContent(state, services, storage);
+    const FileTime now = services.localNow();
+    auto content = currentContent(state, services, storage, now);
     if (!content) return false;
     bool changed = false;
-    const std::vector<std::int32_t> writtenAs =
-        applyListFileWrites(content->document, state, services.localNow(), changed);
+    const std::vector<std::int32_t> writtenAs = applyListFileWrites(content->document, state, now, changed);
     // An ANSI or UTF-8 file is rewritten even when its values match, so that it turns into
     // UTF-16 before a title outside the code page can be lost.
-    if ((changed || !content->unicode) &&
-        !storage.replace(*state.listFilePath, content->document.serialize()))
-        return false;
+    const bool write = changed || !content->unicode;
+    if (write && !storage.replace(*state.listFilePath, content->document.serialize())) return false;
     // The dirty flags stay: they say what changed since the load, and the tick credits play
     // length to a registered song without setting the flag again.
     for (std::int32_t n = 0; n < state.songs.count(); ++n)
         state.songs.get(n)->listFileIndex = writtenAs[static_cast<std::size_t>(n)];
+    // Nothing written: the file on disk is the one just read, and it holds this content.
+    rememberWritten(state, storage.lastStamp());
     return true;
 }

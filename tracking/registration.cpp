@@ -194,6 +194,10 @@ void registerPlay(PluginState& state, const Services& services, const Registrati
     record->lastPlayed = now;
     record->listFileIndex = -1;
     record->dirty = 1;
+    // This run's share of the song is this play and what follows; the seed from the host's
+    // history is not, so a save that merges with a list holding the song adds only that.
+    record->basePlayCount = record->playCount - 1;
+    record->basePlayLength = record->playLength;
 
     const std::int32_t index = state.songs.append(std::move(record));
     clearPlayingIcon(state, hooks.refreshRow);

@@ -31,14 +31,27 @@ std::string utf16le(std::u16string_view text) {
     return out;
 }
 
+// Files in memory. Each write through the storage, and each write "by someone else"
+// (otherWriter), gives the file a new identity; a test that pokes `files` directly changes
+// the content behind the identity's back, as a save that must not read it would not see.
 struct MemoryStorage : ListFileStorage {
     std::map<std::u16string, std::string> files;
+    std::map<std::u16string, std::uint64_t> versions;
+    std::map<std::u16string, std::string> earlier;  // copies offered when the list is missing
     bool failRead = false;
     bool failReplace = false;
     int throwingReads = 0;  // this many reads run out of memory, then reads work again
     int replaces = 0;
+    int reads = 0;
+    std::optional<FileStamp> last;
 
+    FileStamp stampOf(const std::u16string& path) {
+        const auto it = files.find(path);
+        if (it == files.end()) return FileStamp{};
+        return FileStamp{true, 0, versions[path], 1, 7};
+    }
     ReadStatus read(const std::u16string& path, std::string& bytes) override {
+        ++reads;
         if (throwingReads > 0) {
             --throwingReads;
             throw std::bad_alloc();
@@ -47,13 +60,31 @@ struct MemoryStorage : ListFileStorage {
         const auto it = files.find(path);
         if (it == files.end()) return ReadStatus::Missing;
         bytes = it->second;
+        last = stampOf(path);
         return ReadStatus::Ok;
     }
     bool replace(const std::u16string& path, const std::string& bytes) override {
         if (failReplace) return false;
         ++replaces;
-        files[path] = bytes;
+        otherWriter(path, bytes);
+        last = stampOf(path);
         return true;
+    }
+    void otherWriter(const std::u16string& path, const std::string& bytes) {
+        files[path] = bytes;
+        ++versions[path];
+    }
+    std::optional<FileStamp> lastStamp() const override { return last; }
+    std::vector<std::u16string> earlierCopies(const std::u16string&) override {
+        std::vector<std::u16string> names;
+        for (const auto& [name, bytes] : earlier) {
+            files[name] = bytes;
+            names.push_back(name);
+        }
+        return names;
+    }
+    void removeLeftovers(const std::u16string&) override {
+        for (const auto& [name, bytes] : earlier) files.erase(name);
     }
 };
 
@@ -368,7 +399,7 @@ TEST(ListFileLoad, AListTooLargeToSaveAgainIsNotTakenAndNeverOverwritten) {
     EXPECT_TRUE(storage.asked.empty());
 }
 
-TEST(ListFileLoad, NoPathLoadsNothingAndAnUnreadableFileIsNeverOverwritten) {
+TEST(ListFileLoad, NoPathLoadsNothing) {
     Fixture f;
     f.putFile(u"[ml_ex]\r\ntotal=1\r\nsong0rating=50\r\n");
     PluginState noPath;
@@ -378,16 +409,165 @@ TEST(ListFileLoad, NoPathLoadsNothingAndAnUnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(noPath.settings.widths[0], 1);
     EXPECT_FALSE(saveListFile(noPath, f.services, f.storage));
     EXPECT_FALSE(snapshotListFile(noPath, f.services, f.storage));
+}
 
-    const std::string before = f.storage.files[kPath];
-    f.storage.failRead = true;
+// One song group as a save of ours writes it, for a song made by song().
+std::u16string groupText(int i, const std::u16string& title, std::int32_t rating, std::int32_t playCount,
+                         std::int32_t playLength = 0, std::int32_t old = 0) {
+    const std::u16string g = u"song" + num(i);
+    const std::u16string path = u"D:\\music\\" + title + u".mp3";
+    return g + u"rating=" + num(rating) + u"\r\n" + g + u"old=" + num(old) + u"\r\n" + g + u"title=" + title +
+           u"\r\n" + g + u"path=" + path + u"\r\n" + g + u"tlen=" + num(static_cast<long long>(title.size())) +
+           u"\r\n" + g + u"plen=" + num(static_cast<long long>(path.size())) + u"\r\n" + g + u"hash=" +
+           num(static_cast<std::int32_t>(PathHash(path))) + u"\r\n" + g + u"playcount=" + num(playCount) + u"\r\n" +
+           g + u"playlength=" + num(playLength) + u"\r\n" + g + u"createdl=1\r\n";
+}
+
+std::u16string listText(const std::u16string& settings, const std::u16string& groups, int total) {
+    return u"[ml_ex]\r\n" + settings + u"total=" + num(total) + u"\r\nsecs=" + num(kNowMinutes) + u"\r\n" + groups;
+}
+
+// What a registration does to a record: one more play (its share of this run) and credit.
+void play(SongRecord& r, std::int32_t seconds) {
+    r.playCount += 1;
+    r.playLength += seconds;
+    r.rating += seconds;
+    r.dirty = 1;
+}
+
+const SongRecord* byTitle(const PluginState& state, std::u16string_view title) {
+    for (std::int32_t n = 0; n < state.songs.count(); ++n)
+        if (state.songs.get(n)->title == title) return state.songs.get(n);
+    return nullptr;
+}
+
+TEST(ListFileMerge, AListUnreadableAtStartIsReadAtEachSaveAndThisRunAddedToIt) {
+    Fixture f;
+    f.putFile(listText(u"showsize=0\r\nplays=10\r\nplaytime=500\r\n",
+                       groupText(0, u"kept", 50, 3, 100) + groupText(1, u"played", 40, 2, 80), 2));
+    f.storage.failRead = true;  // held open by another program all through the start
     auto state = f.load();
     EXPECT_EQ(state->songs.count(), 0);
-    EXPECT_FALSE(state->listFilePath);
-    f.storage.failRead = false;
-    EXPECT_FALSE(saveListFile(*state, f.services, f.storage));
+    ASSERT_TRUE(state->listFilePath) << "the path stays: the list is read again at the save";
+    // This run plays one of the list's songs (unknown to it, so a new record) and a new one.
+    state->songs.append(song(u"played", 7, 0));
+    state->songs.get(0)->playCount = 1;
+    state->songs.get(0)->playLength = 7;
+    state->songs.append(song(u"new", 9, 3000));
+    state->songs.get(1)->playCount = 1;
+    state->totals = Totals{2, 16};
+
+    // Still held at the autosave: nothing written, the records as they were.
+    const std::string before = f.storage.files[kPath];
+    EXPECT_FALSE(snapshotListFile(*state, f.services, f.storage));
     EXPECT_EQ(f.storage.files[kPath], before);
-    EXPECT_EQ(f.storage.replaces, 0);
+    EXPECT_EQ(state->songs.count(), 2);
+
+    f.storage.failRead = false;
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 3);
+    EXPECT_FALSE(back->settings.showSize) << "the settings on disk, not the start's defaults";
+    EXPECT_EQ(back->totals.plays, 12);
+    EXPECT_EQ(back->totals.playTime, 516);
+    const SongRecord* kept = byTitle(*back, u"kept");
+    const SongRecord* played = byTitle(*back, u"played");
+    const SongRecord* added = byTitle(*back, u"new");
+    ASSERT_TRUE(kept && played && added);
+    EXPECT_EQ(kept->playCount, 3);
+    EXPECT_EQ(kept->rating, 50);
+    EXPECT_EQ(played->playCount, 3);
+    EXPECT_EQ(played->playLength, 87);
+    EXPECT_EQ(played->rating, 47);
+    EXPECT_EQ(added->playCount, 1);
+}
+
+TEST(ListFileMerge, TwoHostsOnOneFolderKeepBothSessions) {
+    Fixture f;
+    f.putFile(listText(u"plays=20\r\n", groupText(0, u"both", 100, 5, 100) + groupText(1, u"idle", 60, 2, 50) +
+                                             groupText(2, u"gone", 70, 1, 10),
+                       3));
+    auto one = f.load();
+    auto two = f.load();
+    play(*one->songs.get(0), 10);
+    one->songs.append(song(u"first", 30, 3000));
+    one->totals.plays += 2;
+    play(*two->songs.get(0), 20);
+    two->songs.destroyAt(2);  // the second host no longer holds "gone"
+    two->songs.append(song(u"second", 40, 3000));
+    two->totals.plays += 3;
+
+    // An autosave of the second host, then the first quits, then the second autosaves and
+    // quits: each save after another's write merges.
+    ASSERT_TRUE(snapshotListFile(*two, f.services, f.storage));
+    play(*two->songs.get(0), 5);
+    two->songs.get(1)->playLength += 4;  // credited by the tick, which marks nothing dirty
+    ASSERT_TRUE(saveListFile(*one, f.services, f.storage));
+    ASSERT_TRUE(snapshotListFile(*two, f.services, f.storage));
+    play(*two->songs.get(0), 1);
+    ASSERT_TRUE(saveListFile(*two, f.services, f.storage));
+
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 5);
+    const SongRecord* both = byTitle(*back, u"both");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->playCount, 5 + 1 + 3);
+    EXPECT_EQ(both->playLength, 100 + 10 + 26);
+    EXPECT_EQ(both->rating, 100 + 10 + 26);
+    EXPECT_EQ(byTitle(*back, u"idle")->playCount, 2);
+    EXPECT_EQ(byTitle(*back, u"idle")->playLength, 54);
+    ASSERT_TRUE(byTitle(*back, u"gone")) << "a song the file holds that this run does not know stays";
+    ASSERT_TRUE(byTitle(*back, u"first"));
+    ASSERT_TRUE(byTitle(*back, u"second"));
+    EXPECT_EQ(back->totals.plays, 25);
+}
+
+TEST(ListFileMerge, AFileRewrittenByAnotherHostIsAgedAsThisRunAgedItsOwn) {
+    // Saved 6 hours ago: the load ages rating 100 to 89 and the countdown by a quarter day.
+    Fixture f;
+    f.putFile(u"[ml_ex]\r\ntotal=1\r\nsecs=" + num(kNowMinutes - 360) + u"\r\n" +
+              groupText(0, u"a", 100, 4, 0, 3000));
+    auto state = f.load();
+    ASSERT_EQ(state->songs.get(0)->rating, 89);
+    play(*state->songs.get(0), 3);
+    // Ten hours on, someone else rewrites the file as it stands: the merge must neither age
+    // it a second time nor lose this run's share.
+    f.nowMinutes += 600;
+    f.storage.otherWriter(kPath, f.storage.files[kPath]);
+    play(*state->songs.get(0), 2);
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    f.nowMinutes -= 600;
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 1);
+    EXPECT_EQ(back->songs.get(0)->rating, 94);
+    EXPECT_EQ(back->songs.get(0)->playCount, 6);
+    EXPECT_EQ(back->songs.get(0)->newness, 2750);
+}
+
+TEST(ListFileRecovery, AMissingListIsLoadedFromAWholeEarlierCopy) {
+    const std::u16string whole = listText(u"plays=9\r\n", groupText(0, u"a", 50, 1) + groupText(1, u"b", 60, 2), 2);
+    // A save cut short: its last group lost its later keys.
+    std::u16string cut = listText(u"", groupText(0, u"a", 50, 1) + groupText(1, u"b", 60, 2), 2);
+    cut.resize(cut.rfind(u"song1createdl"));
+    struct Case { const char* name; std::vector<std::u16string> copies; std::int32_t songs; };
+    const std::vector<Case> cases{
+        {"backup only", {whole}, 2},
+        {"a cut temporary first, then the backup", {cut, whole}, 2},
+        {"only a cut one", {cut}, 0},
+        {"nothing", {}, 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        for (std::size_t i = 0; i < c.copies.size(); ++i)
+            f.storage.earlier[kPath + u".copy" + num(static_cast<long long>(i))] = utf16le(c.copies[i]);
+        auto state = f.load();
+        EXPECT_EQ(state->songs.count(), c.songs) << c.name;
+        EXPECT_EQ(state->totals.plays, c.songs ? 9 : 0) << c.name;
+        EXPECT_EQ(f.storage.files.size(), 0u) << c.name << ": leftovers removed";
+        state->songs.append(song(u"c", 70, 0));
+        ASSERT_TRUE(saveListFile(*state, f.services, f.storage)) << c.name;
+        EXPECT_EQ(f.load()->songs.count(), c.songs + 1) << c.name;
+    }
 }
 
 // A load that did not finish must not let a save write less than the file held, and a save
