@@ -1,6 +1,7 @@
 #include "model/song_store.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 void SongList::append(SongRecord* record) { storage.push_back(record); }
@@ -36,6 +37,22 @@ void SongStore::destroyAt(std::int32_t index) {
     if (!record) return;
     list.eraseAt(index);
     delete record;
+}
+
+void SongStore::keepOnly(SongList order) {
+    std::unordered_set<SongRecord*> unclaimed(list.entries(), list.entries() + list.count());
+    SongList kept;
+    kept.reserve(order.count());
+    for (std::int32_t i = 0; i < order.count(); ++i) {
+        SongRecord* record = order.get(i);
+        if (unclaimed.erase(record)) kept.append(record);
+    }
+    // Nothing below can throw: the store changes in one step.
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        SongRecord* record = list.get(i);
+        if (unclaimed.erase(record)) delete record;
+    }
+    list = std::move(kept);
 }
 
 std::unique_ptr<SongRecord> SongStore::takeLast() {

@@ -90,6 +90,9 @@ public:
     std::int32_t count() const { return list.count(); }
     // Destroys the record at index and closes the gap; an index outside the store does nothing.
     void destroyAt(std::int32_t index);
+    // Keeps the records of order that belong to the store, each once, in that order, and
+    // destroys every other record. Out of memory: throws before anything changed.
+    void keepOnly(SongList order);
     // Hands the last record over to the caller and erases its entry (nullptr when empty).
     std::unique_ptr<SongRecord> takeLast();
     const SongList& entries() const { return list; }

@@ -1,0 +1,43 @@
+#pragma once
+// What the user does with the view's rows, without the windows: collecting the selected
+// songs' paths, the order and flags in which they go to the player, and "Clear from list".
+// The shell supplies the list control's answers and the requests to the host.
+#include <cstdint>
+#include <functional>
+
+#include "model/plugin_state.h"
+#include "view/selection_list.h"
+
+// Whether row i of the list control is selected.
+using RowSelected = std::function<bool(std::int32_t row)>;
+// Hands one entry (its names ended by an empty name) to the player: enqueue 0 plays it anew,
+// 1 appends it.
+using SendToPlayer = std::function<void(const char16_t* names, std::int32_t enqueue)>;
+
+// The rows an action works on: the view list while there is a view with one, else the song
+// store.
+const SongList& actionRows(const PluginState& state, bool viewExists);
+
+// Empties list, then fills it with the paths of the rows taken, first to last: every row when
+// all is set or there is no view window or no view list (then the store's songs), else the
+// selected ones. Collection stops at the first entry the list cannot take and keeps those
+// before it. The selection is read in full before any path is copied, so an answer that
+// changes the rows cannot leave the walk on a list that went away.
+void collectSelection(SelectionList& list, const PluginState& state, bool viewExists, bool all,
+                      const RowSelected& isRowSelected);
+
+// Sends every entry in order; the first goes with the given flag, every later one with 1, so
+// Play starts the first song and appends the others. Answers how many were sent.
+std::int32_t sendEntries(const SelectionList& list, std::int32_t enqueue, const SendToPlayer& send);
+
+// collectSelection, then sendEntries.
+std::int32_t sendSelectionToPlayer(const PluginState& state, bool viewExists, std::int32_t enqueue, bool all,
+                                   const RowSelected& isRowSelected, const SendToPlayer& send);
+
+// "Clear from list": only with a view window and a view list, and only when a row is
+// selected. The selected rows' songs are destroyed; the store then holds the other shown
+// songs in the view's order, followed by the songs the search hides, in their previous
+// order. The view list is discarded and the current song found again by its path (a cleared
+// current song leaves none). Answers whether anything was removed; the caller then rebuilds
+// the view. Out of memory before the store changes: nothing is removed.
+bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRowSelected);
