@@ -6,6 +6,23 @@
 
 #include "persist/file_io_win32.h"
 
+namespace {
+
+// Under Wine an unhandled exception starts the debugger and the process still exits with 0,
+// so a test program that crashed would pass. Every test program links this file: a crash
+// ends it with a failing code instead. Little stack is used here: it may be an overflow.
+LONG WINAPI failOnCrash(EXCEPTION_POINTERS*) {
+    static const char message[] = "test program crashed: unhandled exception\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+const bool crashesFail = (SetUnhandledExceptionFilter(failOnCrash), true);
+
+}  // namespace
+
 std::wstring testProgramFolder() {
     wchar_t path[MAX_PATH * 4] = {};
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
