@@ -28,5 +28,8 @@ bool climbDue(std::int32_t sortPosition, const SongList& viewList) {
 }
 
 bool climbDue(const ViewState& view, const SongRecord* current) {
-    return current && view.viewList && climbDue(current->sortPosition, *view.viewList);
+    // A search that hides the current song leaves its sort position from an older rebuild:
+    // the rows there are other songs, which must not set off a rebuild every second.
+    return current && view.viewList && view.viewList->get(current->sortPosition) == current &&
+           climbDue(current->sortPosition, *view.viewList);
 }

@@ -24,6 +24,6 @@ void flipBlinkPhase(ViewState& view);
 // and its raw rating is at least that of the entry above.
 bool climbDue(std::int32_t sortPosition, const SongList& viewList);
 
-// The climb test of a tick: a current song (null: none), a view list, and climbDue on the
-// current song's sort position. The shell also checks that the view window exists.
+// The climb test of a tick: a current song (null: none) shown in the view list at its sort
+// position, and climbDue there. The shell also checks that the view window exists.
 bool climbDue(const ViewState& view, const SongRecord* current);

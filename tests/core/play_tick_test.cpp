@@ -106,17 +106,24 @@ TEST(ClimbDue, RatingReachingTheEntryAboveAtAPositionInsideTheList) {
         EXPECT_EQ(climbDue(c.position, view), c.climbs) << c.position << " at " << c.rating;
     }
 
-    // Through the view state: needs a current song and a view list.
+    // Through the view state: needs a current song, shown at its sort position, and a view list.
     ViewState state;
     SongRecord song;
     song.sortPosition = 5;
-    records[5].rating = 100;
+    song.rating = 100;
     EXPECT_FALSE(climbDue(state, nullptr));  // no current song
     EXPECT_FALSE(climbDue(state, &song));   // no view list
     state.viewList.emplace();
-    for (auto& r : records) state.viewList->append(&r);
+    for (int i = 0; i < 5; ++i) state.viewList->append(&records[i]);
+    state.viewList->append(&song);
     EXPECT_TRUE(climbDue(state, &song));
     EXPECT_FALSE(climbDue(state, nullptr));
+    // A search hid the current song: its old position holds another song that ranks alike.
+    records[5].rating = 100;
+    state.viewList->eraseAt(5);
+    state.viewList->append(&records[5]);
+    EXPECT_TRUE(climbDue(5, *state.viewList));
+    EXPECT_FALSE(climbDue(state, &song)) << "rows of other songs do not climb";
 }
 
 }  // namespace
