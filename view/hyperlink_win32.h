@@ -1,0 +1,12 @@
+#pragma once
+#include <windows.h>
+
+// Turns a static control into a link: the hand cursor over it, its text underlined while
+// the mouse is over it and drawn in the link colour, and clicks sent to its parent. All of
+// its state lives in window properties of the control and of the parent, and the control
+// gives every one of them back when it is destroyed. Answers true in every case.
+bool makeHyperlink(HWND control) noexcept;
+// The same for the dialog's item with that id.
+bool makeHyperlink(HWND dialog, int controlId) noexcept;
+
+inline constexpr COLORREF kHyperlinkColour = 0x00C00000;  // red 0, green 0, blue 192
