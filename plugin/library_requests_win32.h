@@ -19,6 +19,17 @@ inline constexpr LPARAM kLibraryAddSendToEntry = 0x400;
 inline constexpr LPARAM kLibrarySkinListControl = 0x500;
 inline constexpr LPARAM kLibraryGetSkinFunction = 0x600;
 
+// The arguments of kLibraryGetSkinFunction.
+inline constexpr WPARAM kSkinColourFunction = 1;
+inline constexpr WPARAM kSkinDialogMessageFunction = 2;
+inline constexpr WPARAM kSkinResizeInitFunction = 32;
+inline constexpr WPARAM kSkinResizeFunction = 33;
+inline constexpr WPARAM kSkinFont = 66;  // answers a new HFONT each time, ours to delete
+
+// The skin colour indexes.
+inline constexpr int kSkinItemBackground = 0;
+inline constexpr int kSkinItemText = 1;
+
 // Message procedure types.
 inline constexpr INT_PTR kTreeFirst = 0x100;
 inline constexpr INT_PTR kTreeCreateView = 0x100;
@@ -114,3 +125,29 @@ struct SendToEntry {
 static_assert(offsetof(SendToEntry, context) == 4);
 static_assert(offsetof(SendToEntry, messageProc) == 8);
 static_assert(sizeof(SendToEntry) == 12);
+
+// One control of the view for the library's child resizing. The anchor word holds one hex
+// digit per edge (left, top, right, bottom): 1 keeps that edge at a fixed distance from the
+// dialog's right (left, right) or bottom (top, bottom) edge. The library fills rect at set-up.
+struct AnchorEntry {
+    std::int32_t controlId;
+    std::uint32_t anchor;
+    std::int32_t rect[4];
+};
+static_assert(offsetof(AnchorEntry, anchor) == 4);
+static_assert(offsetof(AnchorEntry, rect) == 8);
+static_assert(sizeof(AnchorEntry) == 24);
+
+// The library's skin functions (all __cdecl, whatever the platform's default).
+using SkinColourFunction = COLORREF(__cdecl*)(int index);
+using SkinDialogMessageFunction = INT_PTR(__cdecl*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using SkinResizeFunction = void(__cdecl*)(HWND dialog, AnchorEntry* anchors, int count);
+
+// The skin functions a view fetched at its initialisation; kept after the view is gone, and
+// replaced by the next view's. Any of them may be absent.
+struct SkinFunctions {
+    SkinColourFunction colour = nullptr;
+    SkinDialogMessageFunction dialogMessage = nullptr;
+    SkinResizeFunction resizeInit = nullptr;
+    SkinResizeFunction resize = nullptr;
+};

@@ -10,6 +10,7 @@
 #include "tracking/play_timers_win32.h"
 #include "view/column_table.h"
 #include "view/options_dialog_win32.h"
+#include "view/view_window_win32.h"
 
 namespace {
 
@@ -123,6 +124,10 @@ void __cdecl pluginQuit() noexcept {
     stopPlayTimers();
     removeHostWindowProc(shell);
     closeOptionsDialogs(shell);
+    // Like the options dialogs: a view the library left open runs procedures of this DLL,
+    // which the host unloads next. Destroying it also lets go of the view list.
+    destroyLibraryView(shell);
+    shell.list.releaseFont();
     // Without a start-up nothing of this run may replace the list; after a first quit the
     // path is gone with the records.
     if (state.host.initialised) {

@@ -5,6 +5,7 @@
 #include "plugin/library_requests_win32.h"
 #include "res/resource.h"
 #include "view/options_dialog_win32.h"
+#include "view/view_window_win32.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ bool isViewOrInside(const ShellState& shell, HWND window) {
 
 INT_PTR onTreeItem(PluginState& state, ShellState& shell, INT_PTR type, INT_PTR param2, INT_PTR param3) {
     switch (type) {
+    case kTreeCreateView:
+        return reinterpret_cast<INT_PTR>(createLibraryView(reinterpret_cast<HWND>(param2), state, shell));
     case kTreeItemClicked:
         if (param2 == kClickRightButton) return showTreeItemMenu(state, shell, reinterpret_cast<HWND>(param3));
         return 1;
@@ -46,7 +49,6 @@ INT_PTR onTreeItem(PluginState& state, ShellState& shell, INT_PTR type, INT_PTR 
         return isViewOrInside(shell, WindowFromPoint(*at)) ? -1 : 1;
     }
     }
-    // Creating the view (0x100) answers no window until the view exists.
     return 0;
 }
 

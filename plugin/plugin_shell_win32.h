@@ -6,14 +6,19 @@
 
 #include "model/plugin_state.h"
 #include "persist/list_file_storage_win32.h"
+#include "plugin/library_requests_win32.h"
 #include "plugin/plugin_descriptor_win32.h"
 #include "plugin/win32_handles.h"
+#include "view/list_wrapper_win32.h"
 
 struct ShellState {
     MenuHandle contextMenu;           // menu 102, kept for the plug-in's life
     HWND subclassedWindow = nullptr;  // the main window while hostWindowProc is installed
     HWND viewWindow = nullptr;        // the view dialog while it exists
-    HWND listWindow = nullptr;        // the view's song list while it exists
+    // The view's list and the library's skin functions. Both outlive a view: the next view
+    // finds the font and the functions of the last one until it fetches its own.
+    ListWrapper list;
+    SkinFunctions skin;
     std::vector<HWND> optionsDialogs;  // open ones: quit closes them before the host unloads us
     Win32ListFileStorage listStorage;
 };
@@ -39,5 +44,7 @@ inline HWND hostMainWindow() { return pluginDescriptor().hostWindow; }
 inline HWND libraryParent() { return pluginDescriptor().libraryParent; }
 inline HINSTANCE moduleInstance() { return pluginDescriptor().moduleInstance; }
 
-// The name of the maker's web site, shown in the about box and opened by the view's links.
+// The name of the maker's web site, shown in the about box, and its page that the view's
+// links open (the link control's text in the view's template names it too).
 inline constexpr const wchar_t* kMakerSite = L"ranqo.example.org";
+inline constexpr const wchar_t* kMakerPage = L"https://ranqo.example.org/";

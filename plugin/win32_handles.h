@@ -52,6 +52,10 @@ struct ImageListTraits {
     static HIMAGELIST invalid() { return nullptr; }
     static BOOL close(HIMAGELIST h) { return ImageList_Destroy(h); }
 };
+struct IconTraits {
+    static HICON invalid() { return nullptr; }
+    static void close(HICON h) { DestroyIcon(h); }
+};
 struct FileTraits {
     static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
     static BOOL close(HANDLE h) { return CloseHandle(h); }
@@ -65,5 +69,6 @@ using MenuHandle = UniqueHandle<HMENU, MenuTraits>;
 using FontHandle = UniqueHandle<HFONT, FontTraits>;
 using BrushHandle = UniqueHandle<HBRUSH, BrushTraits>;
 using ImageListHandle = UniqueHandle<HIMAGELIST, ImageListTraits>;
+using IconHandle = UniqueHandle<HICON, IconTraits>;
 using FileHandle = UniqueHandle<HANDLE, FileTraits>;
 using ModuleHandle = UniqueHandle<HMODULE, ModuleTraits>;

@@ -10,6 +10,14 @@
 #define IDI_ROW_NORMAL 148
 #define IDI_ROW_PLAYING 151
 
+// Controls of the view, dialog 221.
+#define IDC_STATUS 1001
+#define IDC_SEARCH 1006
+#define IDC_LIST 1031
+#define IDC_SEARCH_LABEL 1064
+#define IDC_LINK 1082
+#define IDC_LOGO 1091
+
 #define ID_TREE_ABOUT 40002
 #define ID_TREE_CONFIGURATION 40003
 #define ID_ROW_PLAY 40005

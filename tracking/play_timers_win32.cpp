@@ -1,7 +1,5 @@
 #include "tracking/play_timers_win32.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -31,10 +29,8 @@ UINT_PTR autosaveTimer = 0;
 std::vector<UINT_PTR> pendingRegistrations;
 
 // A hook for the core: redraws one row of the view's list while it exists.
-std::function<void(std::int32_t)> rowRefresher(const ShellState& shell) {
-    return [&shell](std::int32_t viewRow) {
-        if (HWND list = shell.listWindow) SendMessageW(list, LVM_UPDATE, static_cast<WPARAM>(viewRow), 0);
-    };
+std::function<void(std::int32_t)> rowRefresher(ShellState& shell) {
+    return [&shell](std::int32_t viewRow) { shell.list.refreshRow(viewRow); };
 }
 
 std::int32_t requestBasicFileInfo(const std::u16string& path, BasicFileInfo& info) {
@@ -51,43 +47,23 @@ void CALLBACK registrationTimerProc(HWND, UINT, UINT_PTR id, DWORD) noexcept {
     pendingRegistrations.erase(std::remove(pendingRegistrations.begin(), pendingRegistrations.end(), id),
                                pendingRegistrations.end());
     try {
-        const RegistrationHooks hooks{requestBasicFileInfo, rowRefresher(shellState()), rebuildView};
-        registerPlay(pluginState(), platformServices(), hooks);
+        PluginState& state = pluginState();
+        ShellState& shell = shellState();
+        const RegistrationHooks hooks{requestBasicFileInfo, rowRefresher(shell), [&] { rebuildView(state, shell); }};
+        registerPlay(state, platformServices(), hooks);
     } catch (...) {
         // Out of memory: this play goes unregistered, the host goes on.
     }
 }
 
-bool rowSelected(HWND list, int row) {
-    return (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED) != 0;
-}
-
-void selectRow(HWND list, int row, bool selected) {
-    LVITEMW item{};
-    item.stateMask = LVIS_SELECTED;
-    item.state = selected ? LVIS_SELECTED : 0;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
-// The current song overtook the one above it: rebuild, and carry the two rows' selection.
-void climb(PluginState& state, HWND list) {
-    const int c = state.songs.get(state.currentSong)->sortPosition;
-    const bool wasSelected = rowSelected(list, c);
-    const bool aboveWasSelected = rowSelected(list, c - 1);
-    rebuildView();
-    selectRow(list, c, aboveWasSelected);
-    if (SongRecord* current = state.songs.get(state.currentSong)) selectRow(list, current->sortPosition, wasSelected);
-}
-
 void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
-        const ShellState& shell = shellState();
+        ShellState& shell = shellState();
         const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
-        const TickHooks hooks{updateStatusLine, rowRefresher(shell)};
+        const TickHooks hooks{[&] { updateStatusLine(state, shell); }, rowRefresher(shell)};
         creditPlayingSecond(state, playing, hooks);
-        HWND list = shell.listWindow;
-        if (shell.viewWindow && list && climbDue(state.view, state.songs.get(state.currentSong))) climb(state, list);
+        climbCurrentSong(state, shell);
         flipBlinkPhase(state.view);
     } catch (...) {
     }

@@ -1,5 +1,7 @@
 #include "view/cell_text.h"
 
+#include "view/column_table.h"
+
 namespace {
 
 constexpr std::uint64_t kUnitsPerMinute = 600'000'000ull;
@@ -89,27 +91,31 @@ void formatDate(FileTime time, CellBuffer& out) {
     out.putTwoDigits(static_cast<std::int64_t>(minuteOfDay % 60));
 }
 
+std::u16string_view titleText(const SongRecord& record, CellBuffer&) { return record.title; }
+std::u16string_view sizeText(const SongRecord& record, CellBuffer& out) { return number(record.sizeKb, out); }
+std::u16string_view lengthCellText(const SongRecord& record, CellBuffer& out) {
+    if (record.songLength < 1) return {};
+    return formatted(formatMinutesSeconds, record.songLength, out);
+}
+std::u16string_view lengthSearchText(const SongRecord& record, CellBuffer& out) {
+    return formatted(formatMinutesSeconds, record.songLength, out);
+}
+std::u16string_view createdText(const SongRecord& record, CellBuffer& out) { return date(record.created, out); }
+std::u16string_view ratingText(const SongRecord& record, CellBuffer& out) { return number(record.rating, out); }
+std::u16string_view playCountText(const SongRecord& record, CellBuffer& out) { return number(record.playCount, out); }
+std::u16string_view playLengthText(const SongRecord& record, CellBuffer& out) {
+    return formatted(formatMinutesSeconds, record.playLength, out);
+}
+std::u16string_view lastPlayedText(const SongRecord& record, CellBuffer& out) { return date(record.lastPlayed, out); }
+std::u16string_view firstPlayedText(const SongRecord& record, CellBuffer& out) { return date(record.firstPlayed, out); }
+std::u16string_view noText(const SongRecord&, CellBuffer&) { return {}; }
+
 std::u16string_view cellText(const SongRecord& record, ColumnKind kind, CellBuffer& out) {
-    switch (kind) {
-    case ColumnKind::Title: return record.title;
-    case ColumnKind::Size: return number(record.sizeKb, out);
-    case ColumnKind::Length:
-        if (record.songLength < 1) return {};
-        return formatted(formatMinutesSeconds, record.songLength, out);
-    case ColumnKind::Created: return date(record.created, out);
-    case ColumnKind::Rating: return number(record.rating, out);
-    case ColumnKind::PlayCount: return number(record.playCount, out);
-    case ColumnKind::PlayLength: return formatted(formatMinutesSeconds, record.playLength, out);
-    case ColumnKind::LastPlayed: return date(record.lastPlayed, out);
-    case ColumnKind::FirstPlayed: return date(record.firstPlayed, out);
-    }
-    return {};
+    if (!isColumnKind(kind)) return {};
+    return columnRow(kind).cellText(record, out);
 }
 
 std::u16string_view typeAheadText(const SongRecord& record, ColumnKind kind, CellBuffer& out) {
-    switch (kind) {
-    case ColumnKind::Title: return record.title;
-    case ColumnKind::Length: return formatted(formatMinutesSeconds, record.songLength, out);
-    default: return {};
-    }
+    if (!isColumnKind(kind)) return {};
+    return columnRow(kind).typeAheadText(record, out);
 }

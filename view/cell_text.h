@@ -34,8 +34,23 @@ void formatMinutesSeconds(std::int32_t seconds, CellBuffer& out);
 // bit set) converts to no calendar time and gives an empty text.
 void formatDate(FileTime time, CellBuffer& out);
 
-// A cell's text: a view into the record's title, or into out for every formatted kind.
-// Kinds outside the table give the empty text.
+// One column's text of a record: a view into the record's title, or into out for every
+// formatted kind. The column table names one for each kind's cell and type-ahead text.
+using CellTextFunction = std::u16string_view (*)(const SongRecord& record, CellBuffer& out);
+
+std::u16string_view titleText(const SongRecord& record, CellBuffer& out);
+std::u16string_view sizeText(const SongRecord& record, CellBuffer& out);
+std::u16string_view lengthCellText(const SongRecord& record, CellBuffer& out);  // empty below 1 s
+std::u16string_view lengthSearchText(const SongRecord& record, CellBuffer& out);  // 0 too
+std::u16string_view createdText(const SongRecord& record, CellBuffer& out);
+std::u16string_view ratingText(const SongRecord& record, CellBuffer& out);
+std::u16string_view playCountText(const SongRecord& record, CellBuffer& out);
+std::u16string_view playLengthText(const SongRecord& record, CellBuffer& out);
+std::u16string_view lastPlayedText(const SongRecord& record, CellBuffer& out);
+std::u16string_view firstPlayedText(const SongRecord& record, CellBuffer& out);
+std::u16string_view noText(const SongRecord& record, CellBuffer& out);
+
+// A cell's text by its column's kind; kinds outside the table give the empty text.
 std::u16string_view cellText(const SongRecord& record, ColumnKind kind, CellBuffer& out);
 // The text the type-ahead search compares, before its article is trimmed: the title, the
 // length as minutes and seconds (also 0:00), and the empty text for every other kind.

@@ -7,6 +7,7 @@
 
 #include "model/view_settings.h"
 #include "res/resource.h"
+#include "view/cell_text.h"
 
 struct ColumnRow {
     ColumnKind kind;
@@ -15,23 +16,27 @@ struct ColumnRow {
     bool ViewSettings::*shown;   // null for Title, which is always shown
     const char16_t* showKey;     // the list file's visibility key; null for Title
     int checkBoxId;              // the options dialog's box; 0 for Title
+    CellTextFunction cellText;       // what a row shows in this column
+    CellTextFunction typeAheadText;  // what the list's type-ahead search compares
 };
 
 // Title first, then the optional columns in the fixed order they follow it in.
 inline constexpr std::array<ColumnRow, kColumnCount> kColumnTable{{
-    {ColumnKind::Title, u"Title", 300, nullptr, nullptr, 0},
-    {ColumnKind::Rating, u"Rating", 54, &ViewSettings::showRating, u"showrating", IDC_SHOW_RATING},
-    {ColumnKind::Size, u"Size", 54, &ViewSettings::showSize, u"showsize", IDC_SHOW_SIZE},
-    {ColumnKind::Length, u"Length", 45, &ViewSettings::showLength, u"showlength", IDC_SHOW_LENGTH},
-    {ColumnKind::Created, u"Created", 100, &ViewSettings::showCreated, u"showcreated", IDC_SHOW_CREATED},
+    {ColumnKind::Title, u"Title", 300, nullptr, nullptr, 0, titleText, titleText},
+    {ColumnKind::Rating, u"Rating", 54, &ViewSettings::showRating, u"showrating", IDC_SHOW_RATING, ratingText, noText},
+    {ColumnKind::Size, u"Size", 54, &ViewSettings::showSize, u"showsize", IDC_SHOW_SIZE, sizeText, noText},
+    {ColumnKind::Length, u"Length", 45, &ViewSettings::showLength, u"showlength", IDC_SHOW_LENGTH, lengthCellText,
+     lengthSearchText},
+    {ColumnKind::Created, u"Created", 100, &ViewSettings::showCreated, u"showcreated", IDC_SHOW_CREATED, createdText,
+     noText},
     {ColumnKind::PlayCount, u"Play Count", 62, &ViewSettings::showPlayCount, u"showplaycount",
-     IDC_SHOW_PLAY_COUNT},
+     IDC_SHOW_PLAY_COUNT, playCountText, noText},
     {ColumnKind::PlayLength, u"Play length", 64, &ViewSettings::showPlayLength, u"showplaylength",
-     IDC_SHOW_PLAY_LENGTH},
+     IDC_SHOW_PLAY_LENGTH, playLengthText, noText},
     {ColumnKind::LastPlayed, u"Last played", 100, &ViewSettings::showLastPlayed, u"showlastp",
-     IDC_SHOW_LAST_PLAYED},
+     IDC_SHOW_LAST_PLAYED, lastPlayedText, noText},
     {ColumnKind::FirstPlayed, u"First played", 100, &ViewSettings::showFirstPlayed, u"showfirstp",
-     IDC_SHOW_FIRST_PLAYED},
+     IDC_SHOW_FIRST_PLAYED, firstPlayedText, noText},
 }};
 
 // Title leads, and each kind has exactly one row.
@@ -45,11 +50,19 @@ constexpr bool everyKindOnce() {
     for (std::size_t i = 1; i < kColumnTable.size(); ++i) {
         if (!kColumnTable[i].shown || !kColumnTable[i].showKey || !kColumnTable[i].checkBoxId) return false;
     }
+    for (const ColumnRow& row : kColumnTable) {
+        if (!row.cellText || !row.typeAheadText) return false;
+    }
     return true;
 }
 static_assert(everyKindOnce());
 
 inline constexpr std::int32_t kMinTitleWidth = 250;
+
+// Whether the value names one of the nine kinds (a column map read from elsewhere may not).
+constexpr bool isColumnKind(ColumnKind kind) {
+    return static_cast<int>(kind) >= 0 && static_cast<int>(kind) < kColumnCount;
+}
 
 // The row of a kind; every kind has one.
 const ColumnRow& columnRow(ColumnKind kind);

@@ -7,8 +7,7 @@
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/column_table.h"
-#include "view/list_columns_win32.h"
-#include "view/view_rebuild_win32.h"
+#include "view/view_window_win32.h"
 
 namespace {
 
@@ -44,7 +43,8 @@ void onClose(HWND dialog, OptionsDialog& self) {
     PluginState& state = self.state;
     ShellState& shell = self.shell;
     DestroyWindow(dialog);
-    rebuildColumns(state);
+    shell.list.rebuildColumns(state, shell.skin);
+    // The fill timer rebuilds the view list once the new columns stand.
     if (HWND view = shell.viewWindow) SetTimer(view, kViewFillTimer, 1, nullptr);
 }
 

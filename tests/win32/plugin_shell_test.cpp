@@ -96,7 +96,6 @@ TEST_F(PluginShell, MessageProcTable) {
         {0x103, other, reinterpret_cast<INT_PTR>(&onTree), 0, 0, "another item dragged"},
         {0x104, other, reinterpret_cast<INT_PTR>(&onTree), 0, 0, "another item dropped"},
         {0x1FF, other, 0, 0, 0, "last tree type, other item"},
-        {0x100, ours, reinterpret_cast<INT_PTR>(host.paneWindow()), 0, 0, "no view window yet"},
         {0x101, ours, 1, reinterpret_cast<INT_PTR>(host.mainWindow()), 1, "actions other than 0"},
         {0x102, ours, 0, 0, 0, "0x102"},
         {0x103, ours, reinterpret_cast<INT_PTR>(&onTree), 0, -1, "dragged over the tree"},
@@ -503,6 +502,81 @@ TEST_F(Resources, OptionsDialogTemplateIsExact) {
         EXPECT_EQ(r.textOrOrdinal(), c.text);
         const std::uint16_t extra = r.word();
         r.p += extra;
+    }
+}
+
+TEST_F(Resources, ViewDialogTemplateIsExact) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(221), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    ASSERT_NE(found, nullptr);
+    const auto* base = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+    TemplateReader r{base};
+    EXPECT_EQ(r.word(), 1);  // extended template: the search box has an extended style
+    EXPECT_EQ(r.word(), 0xFFFF);
+    r.dword();
+    EXPECT_EQ(r.dword(), 0u);
+    EXPECT_EQ(r.dword(), 0x46000440u);
+    EXPECT_EQ(r.word(), 6);
+    r.word(); r.word();
+    EXPECT_EQ(r.word(), 291);
+    EXPECT_EQ(r.word(), 274);
+    EXPECT_EQ(r.textOrOrdinal(), L"");
+    EXPECT_EQ(r.textOrOrdinal(), L"");
+    EXPECT_EQ(r.text(), L"") << "no caption";
+    EXPECT_EQ(r.word(), 8);
+    r.word(); r.word();
+    EXPECT_EQ(r.text(), L"MS Sans Serif");
+
+    const struct {
+        std::uint32_t id;
+        const wchar_t* windowClass;  // a compiler may also write a standard class as its ordinal
+        const wchar_t* ordinal;
+        const wchar_t* text;
+        std::uint32_t style, exStyle;
+        std::uint16_t x, y, cx, cy;
+    } controls[] = {
+        {1001, L"Static", L"#130", L"Text...", 0x50020000, 0, 0, 264, 238, 8},
+        {1064, L"Static", L"#130", L"Search:", 0x50020000, 0, 260, 3, 26, 8},
+        {1006, L"Edit", L"#129", L"", 0x50810080, 0x200, 231, 12, 56, 12},
+        {1031, L"SysListView32", L"", L"", 0x50011049, 0, 0, 41, 289, 220},
+        {1082, L"SysLink", L"", L"<a href=\"https://ranqo.example.org/\">ranqo.example.org</a>", 0x50010000, 0, 243, 264, 46, 8},
+        {1091, L"Static", L"#130", L"#141", 0x50000903, 0, 3, 0, 20, 20},
+    };
+    for (const auto& c : controls) {
+        r.alignDword(base);
+        r.dword();
+        EXPECT_EQ(r.dword(), c.exStyle) << c.id;
+        EXPECT_EQ(r.dword(), c.style) << c.id;
+        EXPECT_EQ(r.word(), c.x) << c.id;
+        EXPECT_EQ(r.word(), c.y) << c.id;
+        EXPECT_EQ(r.word(), c.cx) << c.id;
+        EXPECT_EQ(r.word(), c.cy) << c.id;
+        EXPECT_EQ(r.dword(), c.id);
+        const std::wstring windowClass = r.textOrOrdinal();
+        EXPECT_TRUE(windowClass == c.ordinal || lstrcmpiW(windowClass.c_str(), c.windowClass) == 0) << c.id;
+        EXPECT_EQ(r.textOrOrdinal(), c.text) << c.id;
+        const std::uint16_t extra = r.word();
+        r.p += extra;
+    }
+}
+
+TEST_F(Resources, ViewIconsAre16By16With32BitColourAndAMask) {
+    for (int id : {141, 143, 148, 151}) {
+        HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
+        ASSERT_NE(icon, nullptr) << id;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info)) << id;
+        BITMAP colour{}, mask{};
+        ASSERT_NE(info.hbmColor, nullptr) << id;
+        GetObjectW(info.hbmColor, sizeof colour, &colour);
+        GetObjectW(info.hbmMask, sizeof mask, &mask);
+        EXPECT_EQ(colour.bmWidth, 16) << id;
+        EXPECT_EQ(colour.bmHeight, 16) << id;
+        EXPECT_EQ(colour.bmBitsPixel, 32) << id;
+        EXPECT_EQ(mask.bmWidth, 16) << id;
+        EXPECT_EQ(mask.bmBitsPixel, 1) << id;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
     }
 }
 

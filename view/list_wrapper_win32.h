@@ -1,0 +1,49 @@
+#pragma once
+// The view's song list: an owner-data report list whose rows are the view list's records.
+// The wrapper sets its style, font, colours and columns, and answers its notifications by
+// asking the view model and copying the answers; it computes nothing itself.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "model/plugin_state.h"
+#include "plugin/library_requests_win32.h"
+#include "plugin/win32_handles.h"
+
+class ListWrapper {
+public:
+    // The library window that answers skin requests; none: no skin font is asked for.
+    void setLibraryParent(HWND parent) { libraryParent = parent; }
+    // Takes the view's list control: full-row select and hot underline, then the skin font.
+    void attachList(HWND list);
+    // Forgets the list window (when it is ours); the font stays for the next view.
+    void detachList(HWND list);
+    HWND window() const { return list; }
+
+    // Drops the font in use and takes a fresh skin font, if the library gives one.
+    void refreshFont();
+    void applyListColours(const SkinFunctions& skin);
+    void addColumn(const wchar_t* header, int width);
+    // The columns of the settings' visible kinds at the stored widths, then colours, font
+    // and the library's skinning; last the column map. Without a list: the map alone.
+    void rebuildColumns(PluginState& state, const SkinFunctions& skin);
+    // Deletes the skin font (quit: no view is left to use it).
+    void releaseFont();
+
+    bool isRowSelected(int row) const;
+    // Sets or clears the selected state alone; focus and the other bits stay.
+    void setRowSelected(int row, bool selected);
+    void refreshRow(int row);
+    // The new row count, then one invalidation: rows off screen are drawn on demand anyway.
+    void setRowCount(int count);
+
+    void onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& state) const;
+    // The row the type-ahead search found, or -1.
+    LRESULT onFindItem(const NMLVFINDITEMW& request, const PluginState& state) const;
+    // The list got the focus: widths the user dragged are taken into the settings.
+    void onSetFocus(PluginState& state) const;
+
+private:
+    HWND list = nullptr;
+    FontHandle font;  // the skin font, ours to delete
+    HWND libraryParent = nullptr;
+};

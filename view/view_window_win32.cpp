@@ -1,0 +1,231 @@
+#include "view/view_window_win32.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <iterator>
+#include <memory>
+
+#include "plugin/plugin_shell_win32.h"
+#include "res/resource.h"
+#include "view/hyperlink_win32.h"
+#include "view/view_rebuild_win32.h"
+
+namespace {
+
+constexpr int kAnchorCount = 5;
+constexpr int kRowIcons[] = {IDI_ROW_NEW, IDI_ROW_NORMAL, IDI_ROW_PLAYING};  // images 0, 1, 2
+constexpr int kRowIconSize = 16;
+
+// One open view, made by createLibraryView and kept in DWLP_USER. The window owns it once
+// creation succeeded (adopted) and deletes it at WM_NCDESTROY. It owns what dies with the
+// window (the row images, the anchor table the library fills, the timers); what outlives it
+// stays in the shell state.
+class LibraryView {
+public:
+    LibraryView(PluginState& state, ShellState& shell) : state(state), shell(shell) {}
+
+    static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+    bool adopted = false;
+
+private:
+    static LibraryView* of(HWND dialog) { return reinterpret_cast<LibraryView*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+    INT_PTR onInitDialog();
+    INT_PTR onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void onSize(WPARAM type, LPARAM size);
+    void onTimer(UINT_PTR id);
+    void onCommand(int id, int code);
+    INT_PTR onNotify(const NMHDR& header);
+    INT_PTR onListNotify(const NMHDR& header);
+    void onDestroy();
+    void createRowImages();
+    LRESULT askLibrary(WPARAM argument, LPARAM request) const;
+
+    PluginState& state;
+    ShellState& shell;
+    HWND window = nullptr;
+    ImageListHandle rowImages;
+    AnchorEntry anchors[kAnchorCount] = {
+        {IDC_STATUS, 0x0111, {}},        // along the bottom, widening
+        {IDC_LINK, 0x1111, {}},          // with the bottom-right corner
+        {IDC_LIST, 0x0011, {}},          // growing both ways
+        {IDC_SEARCH_LABEL, 0x1010, {}},  // with the right edge, at the top
+        {IDC_SEARCH, 0x1010, {}},
+    };
+};
+
+LRESULT LibraryView::askLibrary(WPARAM argument, LPARAM request) const {
+    HWND library = libraryParent();
+    return library ? SendMessageW(library, kLibraryMessage, argument, request) : 0;
+}
+
+template <typename Function>
+Function skinFunction(LRESULT answer) {
+    return reinterpret_cast<Function>(answer);
+}
+
+INT_PTR LibraryView::onInitDialog() {
+    shell.viewWindow = window;
+    shell.skin.colour = skinFunction<SkinColourFunction>(askLibrary(kSkinColourFunction, kLibraryGetSkinFunction));
+    shell.skin.dialogMessage = skinFunction<SkinDialogMessageFunction>(askLibrary(kSkinDialogMessageFunction, kLibraryGetSkinFunction));
+    shell.skin.resizeInit = skinFunction<SkinResizeFunction>(askLibrary(kSkinResizeInitFunction, kLibraryGetSkinFunction));
+    shell.skin.resize = skinFunction<SkinResizeFunction>(askLibrary(kSkinResizeFunction, kLibraryGetSkinFunction));
+    if (shell.skin.resizeInit) shell.skin.resizeInit(window, anchors, kAnchorCount);
+    shell.list.setLibraryParent(libraryParent());
+    shell.list.attachList(GetDlgItem(window, IDC_LIST));
+    createRowImages();
+    shell.list.rebuildColumns(state, shell.skin);
+    makeHyperlink(window, IDC_LOGO);
+    HWND logo = GetDlgItem(window, IDC_LOGO);
+    SetWindowLongPtrW(logo, GWL_STYLE, GetWindowLongPtrW(logo, GWL_STYLE) | SS_NOTIFY);
+    SetTimer(window, kViewFillTimer, 1, nullptr);
+    return FALSE;  // no control takes the focus by default
+}
+
+void LibraryView::createRowImages() {
+    rowImages.reset(ImageList_Create(kRowIconSize, kRowIconSize, ILC_COLOR32 | ILC_MASK, 2, 2));
+    if (!rowImages) return;
+    for (int id : kRowIcons) {
+        IconHandle icon(static_cast<HICON>(
+            LoadImageW(moduleInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, kRowIconSize, kRowIconSize, LR_DEFAULTCOLOR)));
+        ImageList_AddIcon(rowImages.get(), icon.get());  // the list copies the icon
+    }
+    // The list was made with LVS_SHAREIMAGELISTS: it leaves the images to us.
+    HWND list = shell.list.window();
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(rowImages.get()));
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(rowImages.get()));
+}
+
+void LibraryView::onSize(WPARAM type, LPARAM size) {
+    if (type == SIZE_MINIMIZED) return;
+    state.view.clientWidth = LOWORD(size);
+    if (shell.skin.resize) shell.skin.resize(window, anchors, kAnchorCount);
+}
+
+void LibraryView::onTimer(UINT_PTR id) {
+    if (id != kViewFillTimer && id != kViewSearchTimer) return;
+    KillTimer(window, id);
+    rebuildView(state, shell);
+}
+
+void LibraryView::onCommand(int id, int code) {
+    if (id == IDC_SEARCH && code == EN_CHANGE) {
+        // The list is rebuilt once the typing pauses, not at every keystroke.
+        KillTimer(window, kViewSearchTimer);
+        SetTimer(window, kViewSearchTimer, kSearchSettleMilliseconds, nullptr);
+    } else if (id == IDC_LOGO) {
+        openMakerPage();  // any notification: a click, and a double-click as well
+    }
+}
+
+INT_PTR LibraryView::onNotify(const NMHDR& header) {
+    switch (header.idFrom) {
+    case IDC_LIST: return onListNotify(header);
+    case IDC_LINK:
+        if (header.code == NM_CLICK) openMakerPage();
+        return 0;
+    }
+    return 0;
+}
+
+// The list's notifications by code. The row actions (double-click, right-click, begin drag)
+// join this table.
+INT_PTR LibraryView::onListNotify(const NMHDR& header) {
+    switch (header.code) {
+    case LVN_GETDISPINFOW:
+        shell.list.onGetDisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header)), state);
+        return 0;
+    case LVN_ODFINDITEMW:
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, shell.list.onFindItem(reinterpret_cast<const NMLVFINDITEMW&>(header), state));
+        return TRUE;
+    case NM_SETFOCUS:
+        shell.list.onSetFocus(state);
+        return 0;
+    }
+    return 0;
+}
+
+void LibraryView::onDestroy() {
+    KillTimer(window, kViewFillTimer);
+    KillTimer(window, kViewSearchTimer);
+    // Only this view's own traces go: a newer view may already be the open one.
+    if (shell.viewWindow == window) {
+        shell.viewWindow = nullptr;
+        // The view list's array goes, never the records: they belong to the store.
+        state.view.viewList.reset();
+    }
+    shell.list.detachList(GetDlgItem(window, IDC_LIST));
+}
+
+INT_PTR LibraryView::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SIZE: onSize(wParam, lParam); return 0;
+    case WM_DISPLAYCHANGE:
+        shell.list.applyListColours(shell.skin);
+        shell.list.refreshFont();
+        return 0;
+    case WM_TIMER: onTimer(wParam); return 0;
+    case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_NOTIFY: return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    }
+    return 0;
+}
+
+INT_PTR CALLBACK LibraryView::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    try {
+        // Always ours, never offered to the library first: the function that could be offered
+        // it is an earlier view's, fetched before this view fetched its own.
+        if (message == WM_INITDIALOG) {
+            LibraryView* self = reinterpret_cast<LibraryView*>(lParam);
+            if (!self) return FALSE;
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            self->window = dialog;
+            return self->onInitDialog();
+        }
+        LibraryView* self = of(dialog);
+        const SkinDialogMessageFunction skin = self ? self->shell.skin.dialogMessage : shellState().skin.dialogMessage;
+        const INT_PTR skinAnswer = skin ? skin(dialog, message, wParam, lParam) : 0;
+        // The end of the window is ours whatever the library answered: nothing may keep
+        // pointing at a destroyed view, and the object goes with its window.
+        if (message == WM_DESTROY && self) self->onDestroy();
+        if (message == WM_NCDESTROY) {
+            SetWindowLongPtrW(dialog, DWLP_USER, 0);
+            if (self && self->adopted) delete self;
+            return skinAnswer;
+        }
+        if (skinAnswer) return skinAnswer;
+        if (!self || message == WM_DESTROY) return 0;  // before WM_INITDIALOG, or done
+        return self->onMessage(message, wParam, lParam);
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+HWND createLibraryView(HWND parent, PluginState& state, ShellState& shell) noexcept {
+    std::unique_ptr<LibraryView> self;
+    try {
+        self = std::make_unique<LibraryView>(state, shell);
+    } catch (...) {
+        return nullptr;
+    }
+    // The host normally registered them; a host that did not still gets a working view.
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_LISTVIEW_CLASSES | ICC_LINK_CLASS};
+    InitCommonControlsEx(&classes);
+    HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_VIEW), parent, LibraryView::dialogProc,
+                                     reinterpret_cast<LPARAM>(self.get()));
+    if (!dialog) return nullptr;  // a window destroyed while being created left self to us
+    self.release()->adopted = true;
+    return dialog;
+}
+
+void destroyLibraryView(ShellState& shell) noexcept {
+    if (HWND view = shell.viewWindow) DestroyWindow(view);
+}
+
+void openMakerPage() noexcept {
+    ShellExecuteW(nullptr, L"open", kMakerPage, nullptr, nullptr, SW_SHOWMAXIMIZED);
+}

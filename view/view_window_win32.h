@@ -1,0 +1,19 @@
+#pragma once
+#include <windows.h>
+
+struct PluginState;
+struct ShellState;
+
+// Creates the view (dialog 221) as a child of parent, not shown; answers the window or
+// none. The window owns its state and frees it when it is destroyed.
+HWND createLibraryView(HWND parent, PluginState& state, ShellState& shell) noexcept;
+// Destroys the view if one is open (at quit: its procedures live in this DLL).
+void destroyLibraryView(ShellState& shell) noexcept;
+
+// The view's window timers.
+inline constexpr UINT_PTR kViewFillTimer = 32;     // 1 ms after creation and new columns
+inline constexpr UINT_PTR kViewSearchTimer = 500;  // the search text settled
+inline constexpr UINT kSearchSettleMilliseconds = 150;
+
+// Opens the maker's web page in the user's browser.
+void openMakerPage() noexcept;
