@@ -9,7 +9,7 @@
 //                          its end; then write --ready-file and quit SECONDS later
 //   --ready-file PATH      written once the demo's window stands (for a screenshot)
 //   --skin dark|light      the Media Library's skin (default dark)
-//   --select TITLE         the tree item that --demo selects (default "Ranqo")
+//   --select TITLE         the tree item selected at the start (default "Ranqo")
 //   --demo-search TEXT     after --ready-file, click into the view's search box and type TEXT
 //                          with the keyboard, as a person would
 //   --search-ready-file P  written once the typed search has settled (for a screenshot)
@@ -158,6 +158,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (IsWindow(host.mainWindow())) DestroyWindow(host.mainWindow());
         ReferenceHost::pump(100);
     } else {
+        // A person starts where the plug-in's view is.
+        if (const HostTreeItem* item = host.findTreeItem(toAnsi(selectTitle))) host.selectTreeItem(item->id);
         if (autoplay) host.play(0);
         bool quit = false;
         while (!quit) {
