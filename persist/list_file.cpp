@@ -426,19 +426,26 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
             }
         } else if (status == ReadStatus::Missing) {
             // No list: a first start, or a list lost between a crash and a rename. Our backup or
-            // a save that was written whole but never put in place then still holds it.
+            // a save that was written whole but never put in place then still holds it; it is
+            // put back in place at once, so that the list and what it holds beyond our keys
+            // are there again whatever happens next.
             std::optional<IniDocument> earlier;
+            bool restored = false;
             for (const std::u16string& copy : storage.earlierCopies(path)) {
                 if (storage.readUnits(copy, units, byteCount) != ReadStatus::Ok) continue;
+                const std::string bytes(reinterpret_cast<const char*>(units.data()), byteCount);
                 IniDocument doc = parseRead(std::move(units), byteCount, services);
-                if (holdsWholeList(doc)) {
-                    earlier = std::move(doc);
-                    break;
-                }
+                if (!holdsWholeList(doc)) continue;
+                earlier = std::move(doc);
+                restored = storage.replace(path, bytes);
+                break;
             }
             readListFile(earlier ? *earlier : IniDocument(), state, sync.agedAt);
-            // The list file itself is still missing: the first save writes it without a merge.
-            rememberWritten(state, FileStamp{});
+            rememberWritten(state, restored ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{}));
+            if (earlier && !restored) {
+                // The first save starts from no file: it must write every key of every song.
+                for (std::int32_t n = 0; n < state.songs.count(); ++n) state.songs.get(n)->dirty = 1;
+            }
         } else {
             // It exists but could not be read (held open by another program, no access): the
             // defaults stand for now, and every save reads it first and adds this run to it.

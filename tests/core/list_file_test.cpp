@@ -544,29 +544,47 @@ TEST(ListFileMerge, AFileRewrittenByAnotherHostIsAgedAsThisRunAgedItsOwn) {
     EXPECT_EQ(back->songs.get(0)->newness, 2750);
 }
 
-TEST(ListFileRecovery, AMissingListIsLoadedFromAWholeEarlierCopy) {
-    const std::u16string whole = listText(u"plays=9\r\n", groupText(0, u"a", 50, 1) + groupText(1, u"b", 60, 2), 2);
+TEST(ListFileRecovery, AMissingListIsLoadedFromAWholeEarlierCopyAndPutBack) {
+    const std::u16string whole =
+        listText(u"plays=9\r\n", groupText(0, u"a", 50, 1) + groupText(1, u"b", 60, 2), 2) + u"[other]\r\nk=v\r\n";
     // A save cut short: its last group lost its later keys.
     std::u16string cut = listText(u"", groupText(0, u"a", 50, 1) + groupText(1, u"b", 60, 2), 2);
     cut.resize(cut.rfind(u"song1createdl"));
-    struct Case { const char* name; std::vector<std::u16string> copies; std::int32_t songs; };
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> copies;
+        bool found;
+        bool putBack;  // the write that puts it back in place works
+    };
     const std::vector<Case> cases{
-        {"backup only", {whole}, 2},
-        {"a cut temporary first, then the backup", {cut, whole}, 2},
-        {"only a cut one", {cut}, 0},
-        {"nothing", {}, 0},
+        {"backup only", {whole}, true, true},
+        {"a cut temporary first, then the backup", {cut, whole}, true, true},
+        {"the list cannot be put back", {whole}, true, false},
+        {"only a cut one", {cut}, false, true},
+        {"nothing", {}, false, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Fixture f;
         for (std::size_t i = 0; i < c.copies.size(); ++i)
             f.storage.earlier[kPath + u".copy" + num(static_cast<long long>(i))] = utf16le(c.copies[i]);
+        f.storage.failReplace = !c.putBack;
         auto state = f.load();
-        EXPECT_EQ(state->songs.count(), c.songs) << c.name;
-        EXPECT_EQ(state->totals.plays, c.songs ? 9 : 0) << c.name;
-        EXPECT_EQ(f.storage.files.size(), 0u) << c.name << ": leftovers removed";
+        ASSERT_EQ(state->songs.count(), c.found ? 2 : 0);
+        EXPECT_EQ(state->totals.plays, c.found ? 9 : 0);
+        EXPECT_EQ(f.storage.files.count(kPath), c.found && c.putBack ? 1u : 0u) << "put back at once";
+        EXPECT_EQ(f.storage.files.size(), f.storage.files.count(kPath)) << "leftovers removed";
+        f.storage.failReplace = false;
         state->songs.append(song(u"c", 70, 0));
-        ASSERT_TRUE(saveListFile(*state, f.services, f.storage)) << c.name;
-        EXPECT_EQ(f.load()->songs.count(), c.songs + 1) << c.name;
+        ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+        const auto back = f.load();
+        std::vector<std::u16string> titles;
+        for (std::int32_t n = 0; n < back->songs.count(); ++n) titles.push_back(back->songs.get(n)->title);
+        EXPECT_EQ(titles, c.found ? (std::vector<std::u16string>{u"a", u"b", u"c"}) : std::vector<std::u16string>{u"c"});
+        if (c.found) {
+            EXPECT_EQ(back->songs.get(1)->playCount, 2);
+        }
+        EXPECT_EQ(f.file().readString(u"other", u"k"), c.found && c.putBack ? u"v" : u"");
     }
 }
 

@@ -11,50 +11,6 @@
 
 namespace {
 
-using GetStatsTable = StatsTable*(__cdecl*)();
-
-StatsTable* statsTableOf(HMODULE module) {
-    auto get = reinterpret_cast<GetStatsTable>(reinterpret_cast<void*>(GetProcAddress(module, "return_ranqo")));
-    return get ? get() : nullptr;
-}
-
-void touch(const std::wstring& path, std::size_t bytes) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    std::string data(bytes, 'x');
-    DWORD written = 0;
-    WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    CloseHandle(f);
-}
-
-std::string utf16File(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    return bytes;
-}
-
-// The stored path hash: a sum of code units, written as a signed 32-bit number.
-std::int32_t hashOf(const std::wstring& path) {
-    std::uint32_t sum = 0;
-    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
-    return static_cast<std::int32_t>(sum);
-}
-
-// The list file's save time for "now": local minutes since 1601.
-std::wstring localMinutes() {
-    SYSTEMTIME local{};
-    GetLocalTime(&local);
-    FILETIME ft{};
-    SystemTimeToFileTime(&local, &ft);
-    const std::uint64_t units = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-    return std::to_wstring(static_cast<std::int32_t>(static_cast<std::uint32_t>(units / 600000000ull)));
-}
-
-std::wstring textOf(const std::string& bytes) {
-    if (bytes.size() < 2) return {};
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-}
-
 std::size_t countOf(const std::vector<LPARAM>& requests, LPARAM request) {
     return static_cast<std::size_t>(std::count(requests.begin(), requests.end(), request));
 }

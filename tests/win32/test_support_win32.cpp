@@ -93,6 +93,47 @@ std::string readFileBytes(const std::wstring& path) {
     return bytes;
 }
 
+void touch(const std::wstring& path, std::size_t bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::string data(bytes, 'x');
+    DWORD written = 0;
+    WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+StatsTable* statsTableOf(HMODULE module) {
+    using GetStatsTable = StatsTable*(__cdecl*)();
+    auto get = reinterpret_cast<GetStatsTable>(reinterpret_cast<void*>(GetProcAddress(module, "return_ranqo")));
+    return get ? get() : nullptr;
+}
+
+std::string utf16File(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+std::wstring textOf(const std::string& bytes) {
+    if (bytes.size() < 2) return {};
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+}
+
+std::int32_t hashOf(const std::wstring& path) {
+    std::uint32_t sum = 0;
+    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
+    return static_cast<std::int32_t>(sum);
+}
+
+std::wstring localMinutes() {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    FILETIME ft{};
+    SystemTimeToFileTime(&local, &ft);
+    const std::uint64_t units = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+    return std::to_wstring(static_cast<std::int32_t>(static_cast<std::uint32_t>(units / 600000000ull)));
+}
+
 bool writeFileBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;

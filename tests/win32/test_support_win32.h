@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/stats_exports_win32.h"
 #include "host/reference_host_win32.h"
 #include "tests/fixtures/sound_files.h"
 
@@ -33,6 +34,21 @@ public:
 };
 std::string readFileBytes(const std::wstring& path);
 bool writeFileBytes(const std::wstring& path, const std::string& bytes);
+
+// A file of that many bytes (their content does not matter).
+void touch(const std::wstring& path, std::size_t bytes);
+
+// The stats table the plug-in exports to other plug-ins, or null.
+StatsTable* statsTableOf(HMODULE module);
+
+// List files as the plug-in writes them: UTF-16 LE with its mark.
+std::string utf16File(const std::wstring& text);
+// The text of such a file (empty when too short for the mark).
+std::wstring textOf(const std::string& bytes);
+// The stored path hash: a sum of code units, written as a signed 32-bit number.
+std::int32_t hashOf(const std::wstring& path);
+// The list file's save time for "now": local minutes since 1601, as written.
+std::wstring localMinutes();
 
 class HostFixture : public ::testing::Test {
 protected:

@@ -1,0 +1,250 @@
+// The list file across crashes, hand renames, locks and a second host on the same folder,
+// seen through the real DLL in the reference host: no list and no session is lost.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "persist/list_file.h"
+#include "persist/list_file_storage_win32.h"
+#include "test_support_win32.h"
+
+namespace {
+
+// One song group as a save of ours writes it.
+std::wstring groupText(int i, const std::wstring& path, int rating, int playCount) {
+    const std::wstring g = L"song" + std::to_wstring(i);
+    return g + L"rating=" + std::to_wstring(rating) + L"\r\n" + g + L"old=0\r\n" + g + L"title=" + path + L"\r\n" + g +
+           L"path=" + path + L"\r\n" + g + L"tlen=" + std::to_wstring(path.size()) + L"\r\n" + g + L"plen=" +
+           std::to_wstring(path.size()) + L"\r\n" + g + L"hash=" + std::to_wstring(hashOf(path)) + L"\r\n" + g +
+           L"playcount=" + std::to_wstring(playCount) + L"\r\n" + g + L"playlength=100\r\n" + g + L"createdh=0\r\n" +
+           g + L"createdl=1\r\n";
+}
+
+DWORD WINAPI releaseInThreeSeconds(void* handle) {
+    Sleep(3000);
+    CloseHandle(static_cast<HANDLE>(handle));
+    return 0;
+}
+
+class ListFileSessions : public HostFixture {
+protected:
+    std::wstring list() const { return pluginFolder + L"\\ml_ranqo_list.ini"; }
+    std::wstring song(int i) const { return dataFolder + L"\\song" + std::to_wstring(i) + L".wav"; }
+    // A whole list of the songs first..last-1, each with play count 10 + its number.
+    std::string listOf(int first, int last, int plays = 40) const {
+        std::wstring groups;
+        for (int i = first; i < last; ++i) groups += groupText(i - first, song(i), 500, 10 + i);
+        return utf16File(L"[ml_ex]\r\nplays=" + std::to_wstring(plays) + L"\r\ntotal=" + std::to_wstring(last - first) +
+                         L"\r\nsecs=" + localMinutes() + L"\r\n" + groups);
+    }
+    StatsTable& stats() { return *statsTableOf(host.plugins().at(0).module); }
+    // The play count the plug-in holds for the song, or -1 when it holds none.
+    int playCount(const std::wstring& path) {
+        SongStats out{};
+        return stats().StatsQuery(path.c_str(), &out) ? out.playCount : -1;
+    }
+    void announce(const std::wstring& path) {
+        SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(path.c_str()), protocol::kNotifyFileStartedPlaying);
+    }
+    void playOnce(const std::wstring& path) {
+        const int before = playCount(path);
+        announce(path);
+        ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return playCount(path) == (before < 0 ? 1 : before + 1); }, 3000));
+    }
+    void quit() {
+        host.quitPlugins();
+        host.destroy();
+    }
+    std::vector<std::wstring> pluginFolderFiles() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((pluginFolder + L"\\ml_ranqo_list*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(found.cFileName);
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
+    }
+};
+
+TEST_F(ListFileSessions, AListLostBetweenTheStepsOfASwapComesBackWhole) {
+    // What a crash between the renames of a swap leaves (or a user's rename): no list, the
+    // previous one as the backup, maybe the new one under a temporary name of a process that
+    // is gone, whole or cut short.
+    const std::string newer = listOf(0, 6);
+    std::string cut = newer;
+    cut.resize(cut.size() * 2 / 3);
+    struct Case {
+        const char* name;
+        std::string backup;     // empty: none
+        std::string temporary;  // empty: none
+        int songs;
+    };
+    const std::vector<Case> cases{
+        {"list renamed to .bak by hand", listOf(0, 5), "", 5},
+        {"killed between the renames", listOf(0, 5), newer, 6},
+        {"killed while writing", listOf(0, 5), cut, 5},
+        {"only a whole temporary file", "", newer, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(list().c_str());
+        DeleteFileW((list() + L".bak").c_str());
+        if (!c.backup.empty()) {
+            ASSERT_TRUE(writeFileBytes(list() + L".bak", c.backup));
+        }
+        Sleep(30);  // the temporary file is the newer one
+        if (!c.temporary.empty()) {
+            ASSERT_TRUE(writeFileBytes(list() + L".fffffff0-12ab-0.tmp", c.temporary));
+        }
+        for (int start = 0; start < 2; ++start) {
+            startHost();
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(playCount(song(i)), i < c.songs ? 10 + i : -1) << "start " << start;
+            for (const std::wstring& name : pluginFolderFiles())
+                EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << "start " << start << ": a leftover stays";
+            quit();
+        }
+        EXPECT_FALSE(readFileBytes(list()).empty());
+    }
+}
+
+// The second host of TwoHostsOnOneFolderKeepBothSessions, run as a process of its own.
+TEST(ListFileSecondHost, DISABLED_PlaysOneSongAndQuits) {
+    wchar_t folder[MAX_PATH] = {}, data[MAX_PATH] = {}, songs[4 * MAX_PATH] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"RANQO_SECOND_HOST_PLUGINS", folder, MAX_PATH));
+    ASSERT_TRUE(GetEnvironmentVariableW(L"RANQO_SECOND_HOST_DATA", data, MAX_PATH));
+    ASSERT_TRUE(GetEnvironmentVariableW(L"RANQO_SECOND_HOST_SONGS", songs, 4 * MAX_PATH));
+    ReferenceHost host;
+    HostOptions options;
+    options.pluginDirectory = folder;
+    options.dataDirectory = data;
+    options.show = false;
+    ASSERT_TRUE(host.create(options));
+    ASSERT_EQ(host.loadPlugins(), 1u);
+    StatsTable* stats = statsTableOf(host.plugins().at(0).module);
+    ASSERT_NE(stats, nullptr);
+    // Each ';'-separated path played once; the last one long enough to be kept as a new song.
+    std::wstring rest = songs;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(L';');
+        const std::wstring path = rest.substr(0, end);
+        rest = end == std::wstring::npos ? L"" : rest.substr(end + 1);
+        SongStats before{};
+        const int count = stats->StatsQuery(path.c_str(), &before) ? before.playCount : 0;
+        SendMessageW(host.mainWindow(), protocol::kPlayerMessage, reinterpret_cast<WPARAM>(path.c_str()), protocol::kNotifyFileStartedPlaying);
+        ASSERT_TRUE(ReferenceHost::pumpUntil(
+            [&] {
+                SongStats now{};
+                return stats->StatsQuery(path.c_str(), &now) && now.playCount == count + 1;
+            },
+            3000));
+    }
+    host.setPlaying(kPlaying);
+    ReferenceHost::pump(5500);
+    host.quitPlugins();
+    host.destroy();
+}
+
+TEST_F(ListFileSessions, TwoHostsOnOneFolderKeepBothSessions) {
+    ASSERT_TRUE(writeFileBytes(list(), listOf(0, 2)));
+    for (int i = 0; i < 4; ++i) touch(song(i), 4000);
+    startHost();
+    playOnce(song(0));  // both hosts play song 0
+    playOnce(song(2));  // this host's new song
+    host.setPlaying(kPlaying);
+
+    // The second host starts from the same list, plays song 0 and its own new song 3, and
+    // quits first, while this one goes on playing.
+    SetEnvironmentVariableW(L"RANQO_SECOND_HOST_PLUGINS", pluginFolder.c_str());
+    SetEnvironmentVariableW(L"RANQO_SECOND_HOST_DATA", dataFolder.c_str());
+    SetEnvironmentVariableW(L"RANQO_SECOND_HOST_SONGS", (song(0) + L";" + song(3)).c_str());
+    wchar_t self[MAX_PATH * 2] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=ListFileSecondHost.DISABLED_PlaysOneSongAndQuits";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION second{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &second));
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }, 60000));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(second.hProcess, &exitCode);
+    CloseHandle(second.hProcess);
+    CloseHandle(second.hThread);
+    ASSERT_EQ(exitCode, 0u) << "the second host's run failed";
+    ReferenceHost::pump(1000);  // song 2 has played long enough to be kept
+    quit();
+
+    startHost();
+    EXPECT_EQ(playCount(song(0)), 10 + 2) << "both hosts' plays";
+    EXPECT_EQ(playCount(song(1)), 11);
+    EXPECT_EQ(playCount(song(2)), 1) << "this host's new song";
+    EXPECT_EQ(playCount(song(3)), 1) << "the second host's new song";
+    const std::wstring text = textOf(readFileBytes(list()));
+    EXPECT_NE(text.find(L"\r\nplays=44\r\n"), std::wstring::npos) << "40 and two plays of each host";
+}
+
+TEST_F(ListFileSessions, AListHeldOpenForThreeSecondsAtStartLosesNoPlay) {
+    ASSERT_TRUE(writeFileBytes(list(), listOf(0, 3)));
+    touch(song(1), 4000);
+    // An indexer holds the list without sharing for 3 s, starting before the host does.
+    HANDLE held = CreateFileW(list().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HANDLE releaser = CreateThread(nullptr, 0, releaseInThreeSeconds, held, 0, nullptr);
+    ASSERT_NE(releaser, nullptr);
+    startHost();
+    WaitForSingleObject(releaser, INFINITE);
+    CloseHandle(releaser);
+    EXPECT_EQ(playCount(song(0)), 10) << "the list was read once the lock ended";
+    playOnce(song(1));
+    quit();
+    startHost();
+    EXPECT_EQ(playCount(song(0)), 10);
+    EXPECT_EQ(playCount(song(1)), 12);
+    EXPECT_EQ(playCount(song(2)), 12);
+}
+
+// A save that meets a lock fails and leaves the list whole; the next save, once the lock is
+// gone, writes everything (the storage and the core as the autosave and quit use them).
+TEST(ListFileLockedSave, ASaveThatFailsUnderALockIsDoneByTheNextOne) {
+    TempFolder folder(L"locked");
+    const std::u16string path = folder.file(L"ml_ranqo_list.ini");
+    Win32ListFileStorage storage;
+    storage.setLockWait(200);
+    Services services = {};
+    services.localNow = [] { return FileTime::from(0x01DA000000000000ull); };
+    services.ansiToUtf16 = [](std::string_view s) { return std::u16string(s.begin(), s.end()); };
+
+    PluginState state;
+    state.listFilePath = path;
+    loadListFile(state, services, storage);
+    auto record = std::make_unique<SongRecord>();
+    record->path = u"C:\\a.mp3";
+    record->title = u"a";
+    record->rating = 50;
+    record->listFileIndex = -1;
+    record->dirty = 1;
+    state.songs.append(std::move(record));
+    ASSERT_TRUE(snapshotListFile(state, services, storage));
+    const std::string first = readFileBytes(folder.path + L"\\ml_ranqo_list.ini");
+
+    state.songs.get(0)->rating = 80;
+    HANDLE held = CreateFileW((folder.path + L"\\ml_ranqo_list.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(snapshotListFile(state, services, storage));
+    CloseHandle(held);
+    EXPECT_EQ(readFileBytes(folder.path + L"\\ml_ranqo_list.ini"), first) << "the list stays whole";
+    ASSERT_TRUE(snapshotListFile(state, services, storage)) << "the next autosave writes it";
+    ASSERT_TRUE(saveListFile(state, services, storage));
+
+    PluginState back;
+    back.listFilePath = path;
+    loadListFile(back, services, storage);
+    ASSERT_EQ(back.songs.count(), 1);
+    EXPECT_EQ(back.songs.get(0)->rating, 80);
+}
+
+}  // namespace
