@@ -103,7 +103,7 @@ Scanner::Scanner(const Table& table) : table(table) {}
 
 void Scanner::loadRow(std::size_t row) {
     rowIndex = row;
-    onRow = row < table.rowCount() && table.readRow(row, fields);
+    onRow = row < table.rowCount() && table.readRow(row, fields, spare);
     if (!onRow) fields.clear();
 }
 
@@ -190,7 +190,12 @@ std::unique_ptr<Table> Table::fromBytes(std::string dataBytes, std::string_view 
     return table;
 }
 
-bool Table::readRow(std::size_t row, std::vector<std::unique_ptr<Field>>& fields) const {
+bool Table::readRow(std::size_t row, std::vector<std::unique_ptr<Field>>& fields,
+                    std::vector<std::unique_ptr<Field>>& spare) const {
+    // Each column has one kind, so a spare object of a column is of the type it needs.
+    spare.resize(columnList.size());
+    for (std::size_t c = 0; c < fields.size() && c < spare.size(); ++c)
+        if (fields[c]) spare[c] = std::move(fields[c]);
     fields.clear();
     if (row >= rowOffsets.size()) return false;
     const std::size_t begin = rowOffsets[row];
@@ -203,15 +208,17 @@ bool Table::readRow(std::size_t row, std::vector<std::unique_ptr<Field>>& fields
     for (std::uint32_t i = 0; i < fieldCount; ++i) {
         std::uint8_t column = 0;
         if (!reader.u8(column) || column >= columnList.size() || fields[column]) return false;
+        std::unique_ptr<Field>& reuse = spare[column];
         if (columnList[column].kind == Field::Kind::Integer) {
             std::int32_t value = 0;
             if (!reader.i32(value)) return false;
-            fields[column] = std::make_unique<IntegerField>(value);
+            if (!reuse) reuse = std::make_unique<IntegerField>(0);
+            static_cast<IntegerField&>(*reuse).value = value;
         } else {
-            std::u16string value;
-            if (!reader.utf16(value)) return false;
-            fields[column] = std::make_unique<StringField>(std::move(value));
+            if (!reuse) reuse = std::make_unique<StringField>(std::u16string());
+            if (!reader.utf16(static_cast<StringField&>(*reuse).value)) return false;
         }
+        fields[column] = std::move(reuse);
     }
     // A row must fill its span exactly: trailing bytes mean the index and data disagree.
     return reader.remaining() == 0;

@@ -51,6 +51,7 @@ public:
     std::int32_t GetValue() const { return value; }
 
 private:
+    friend class Table;  // refills a field in place for the next row
     std::int32_t value;
 };
 
@@ -61,6 +62,7 @@ public:
     std::u16string_view GetStringW() const { return value; }
 
 private:
+    friend class Table;  // refills a field in place for the next row
     std::u16string value;
 };
 
@@ -97,6 +99,7 @@ private:
     std::size_t rowIndex = 0;
     bool onRow = false;
     std::vector<std::unique_ptr<Field>> fields;  // by column; nullptr where the row has none
+    std::vector<std::unique_ptr<Field>> spare;   // by column: objects of earlier rows to reuse
 };
 
 // An open table: the data file's bytes, its columns and the row offsets from the index.
@@ -118,7 +121,10 @@ public:
     const std::vector<TableColumn>& columns() const { return columnList; }
     std::size_t rowCount() const { return rowOffsets.size(); }
     // Parses row into fields (indexed by column). False when the row is malformed.
-    bool readRow(std::size_t row, std::vector<std::unique_ptr<Field>>& fields) const;
+    // The previous row's fields, passed back in `spare`, are refilled in place: a scan of a
+    // big table allocates nothing per row once its strings have grown to their longest.
+    bool readRow(std::size_t row, std::vector<std::unique_ptr<Field>>& fields,
+                 std::vector<std::unique_ptr<Field>>& spare) const;
 
 private:
     Table() = default;
