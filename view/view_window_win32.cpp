@@ -173,6 +173,16 @@ INT_PTR LibraryView::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// Wine's link control deletes the brush its parent answers to WM_CTLCOLORSTATIC: handed the
+// library's own brush it would destroy it for every window of the host. It gets the DC
+// brush in the same colour instead, a stock object that survives being deleted.
+HBRUSH brushTheLinkMayDelete(HDC dc, HBRUSH skinBrush) {
+    LOGBRUSH description{};
+    if (!GetObjectW(skinBrush, sizeof description, &description) || description.lbStyle != BS_SOLID) return skinBrush;
+    SetDCBrushColor(dc, description.lbColor);
+    return static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+}
+
 INT_PTR CALLBACK LibraryView::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     try {
         // Always ours, never offered to the library first: the function that could be offered
@@ -195,6 +205,8 @@ INT_PTR CALLBACK LibraryView::dialogProc(HWND dialog, UINT message, WPARAM wPara
             if (self && self->adopted) delete self;
             return skinAnswer;
         }
+        if (message == WM_CTLCOLORSTATIC && skinAnswer && reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, IDC_LINK))
+            return reinterpret_cast<INT_PTR>(brushTheLinkMayDelete(reinterpret_cast<HDC>(wParam), reinterpret_cast<HBRUSH>(skinAnswer)));
         if (skinAnswer) return skinAnswer;
         if (!self || message == WM_DESTROY) return 0;  // before WM_INITDIALOG, or done
         return self->onMessage(message, wParam, lParam);

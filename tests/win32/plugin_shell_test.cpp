@@ -538,7 +538,7 @@ TEST_F(Resources, ViewDialogTemplateIsExact) {
         {1064, L"Static", L"#130", L"Search:", 0x50020000, 0, 260, 3, 26, 8},
         {1006, L"Edit", L"#129", L"", 0x50810080, 0x200, 231, 12, 56, 12},
         {1031, L"SysListView32", L"", L"", 0x50011049, 0, 0, 41, 289, 220},
-        {1082, L"SysLink", L"", L"<a href=\"https://ranqo.example.org/\">ranqo.example.org</a>", 0x50010000, 0, 243, 264, 46, 8},
+        {1082, L"SysLink", L"", L"<a href=\"https://ranqo.example.org/\">Ranqo site</a>", 0x50010000, 0, 243, 264, 46, 8},
         {1091, L"Static", L"#130", L"#141", 0x50000903, 0, 3, 0, 20, 20},
     };
     for (const auto& c : controls) {

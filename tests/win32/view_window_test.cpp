@@ -583,3 +583,40 @@ TEST_F(View, QuitDestroysAViewTheLibraryLeftOpen) {
 }
 
 }  // namespace
+namespace {
+
+// Under the host's own skin: Wine's link control deletes whatever brush its parent answers,
+// so the view must not hand it the library's.
+TEST_F(View, TheLinkControlLeavesTheLibrarysBrushesAlone) {
+    HostOptions options;
+    options.pluginDirectory = pluginFolder;
+    options.dataDirectory = dataFolder;
+    options.show = true;  // painted for real
+    ASSERT_TRUE(host.create(options));
+    ASSERT_EQ(host.loadPlugins(), 1u);
+    const auto dialogMessage = reinterpret_cast<INT_PTR(__cdecl*)(HWND, UINT, WPARAM, LPARAM)>(
+        SendMessageW(host.libraryWindow(), 0x1400, 2, 0x600));
+    ASSERT_NE(dialogMessage, nullptr);
+    HDC dc = GetDC(nullptr);
+    const auto libraryBrush = reinterpret_cast<HGDIOBJ>(dialogMessage(nullptr, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0));
+    ASSERT_EQ(GetObjectType(libraryBrush), static_cast<DWORD>(OBJ_BRUSH));
+    LOGBRUSH colour{};
+    GetObjectW(libraryBrush, sizeof colour, &colour);
+
+    host.selectTreeItem(treeItemId());
+    HWND view = host.currentView();
+    ASSERT_NE(view, nullptr);
+    UpdateWindow(view);
+    ReferenceHost::pump(200);
+    EXPECT_EQ(GetObjectType(libraryBrush), static_cast<DWORD>(OBJ_BRUSH)) << "still alive after the link painted";
+    HWND link = GetDlgItem(view, IDC_LINK);
+    const auto linkBrush = SendMessageW(view, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(link));
+    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(linkBrush), GetStockObject(DC_BRUSH));
+    EXPECT_EQ(GetDCBrushColor(dc), colour.lbColor) << "in the library's colour";
+    const auto statusBrush =
+        SendMessageW(view, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(GetDlgItem(view, IDC_STATUS)));
+    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(statusBrush), libraryBrush) << "the other statics get the library's own";
+    ReleaseDC(nullptr, dc);
+}
+
+}  // namespace
