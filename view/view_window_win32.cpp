@@ -9,6 +9,7 @@
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/hyperlink_win32.h"
+#include "view/row_actions_win32.h"
 #include "view/view_rebuild_win32.h"
 
 namespace {
@@ -47,6 +48,7 @@ private:
     ShellState& shell;
     HWND window = nullptr;
     ImageListHandle rowImages;
+    RowDrag drag;
     AnchorEntry anchors[kAnchorCount] = {
         {IDC_STATUS, 0x0111, {}},        // along the bottom, widening
         {IDC_LINK, 0x1111, {}},          // with the bottom-right corner
@@ -130,10 +132,19 @@ INT_PTR LibraryView::onNotify(const NMHDR& header) {
     return 0;
 }
 
-// The list's notifications by code. The row actions (double-click, right-click, begin drag)
-// join this table.
+// The list's notifications by code.
 INT_PTR LibraryView::onListNotify(const NMHDR& header) {
     switch (header.code) {
+    case NM_RCLICK:
+        onRowsRightClick(state, shell, window);  // may destroy the view: nothing of this after it
+        return 0;
+    case NM_DBLCLK:
+        onRowsDoubleClick(state, shell, window);
+        return 0;
+    case LVN_BEGINDRAG:
+    case LVN_BEGINRDRAG:
+        drag.begin(window);
+        return 0;
     case LVN_GETDISPINFOW:
         shell.list.onGetDisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header)), state);
         return 0;
@@ -169,6 +180,11 @@ INT_PTR LibraryView::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER: onTimer(wParam); return 0;
     case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_NOTIFY: return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_MOUSEMOVE: drag.onMouseMove(window, lParam); return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: drag.onButtonUp(state, shell, window, lParam); return 0;
+    case WM_CAPTURECHANGED: drag.onCaptureChanged(); return 0;
+    case kLibraryChildMessage: return onDropOffer(state, shell, wParam, lParam);
     }
     return 0;
 }

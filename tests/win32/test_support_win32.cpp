@@ -1,10 +1,12 @@
 #include "test_support_win32.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "persist/file_io_win32.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -193,4 +195,113 @@ std::vector<HWND> windowsCaptioned(const wchar_t* caption) {
     CaptionSearch search{caption, {}};
     EnumThreadWindows(GetCurrentThreadId(), collectCaptioned, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Points the module's import of dll!name at replacement; answers the slot's old value.
+void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD was = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &was);
+            void* old = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(void*), was, &was);
+            return old;
+        }
+    }
+    return nullptr;
+}
+
+
+Song song(std::wstring title, std::int32_t rating) {
+    Song s;
+    s.title = std::move(title);
+    s.rating = rating;
+    return s;
+}
+
+std::uint64_t localNow() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    FILETIME t{};
+    SystemTimeToFileTime(&now, &t);
+    return std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+std::uint32_t pathHash(const std::wstring& path) {
+    std::uint32_t sum = 0;
+    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
+    return sum;
+}
+
+std::wstring songPath(const Song& song, std::size_t i) {
+    return song.path.empty() ? L"C:\\Music\\song " + std::to_wstring(i) + L".mp3" : song.path;
+}
+
+void writeListFile(const std::wstring& folder, const std::vector<Song>& songs, const std::wstring& settings) {
+    std::wstring text = L"\xFEFF[ml_ex]\r\n" + settings;
+    auto key = [&](const std::wstring& k, const std::wstring& v) { text += k + L"=" + v + L"\r\n"; };
+    auto num = [&](const std::wstring& k, std::int64_t v) { key(k, std::to_wstring(static_cast<std::int32_t>(v))); };
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const Song& s = songs[i];
+        const std::wstring g = L"song" + std::to_wstring(i);
+        const std::wstring path = songPath(s, i);
+        num(g + L"tlen", static_cast<std::int64_t>(s.title.size()));
+        key(g + L"title", s.title);
+        num(g + L"plen", static_cast<std::int64_t>(path.size()));
+        key(g + L"path", path);
+        num(g + L"hash", pathHash(path));
+        num(g + L"rating", s.rating);
+        num(g + L"old", s.old);
+        num(g + L"playcount", s.playCount);
+        num(g + L"playlength", s.playLength);
+        num(g + L"size", s.sizeKb);
+        num(g + L"songlen", s.songLength);
+        num(g + L"fplayh", s.first >> 32);
+        num(g + L"fplayl", s.first & 0xFFFFFFFF);
+        num(g + L"lplayh", s.last >> 32);
+        num(g + L"lplayl", s.last & 0xFFFFFFFF);
+        num(g + L"createdh", s.created >> 32);
+        num(g + L"createdl", s.created & 0xFFFFFFFF);
+    }
+    num(L"total", static_cast<std::int64_t>(songs.size()));
+    // An hour ahead: a save "in the future" ages nothing, whatever minute the load falls in.
+    num(L"secs", static_cast<std::int64_t>(localNow() / 600000000ull + 60));
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    ASSERT_TRUE(writeFileBytes(folder + L"\\ml_ranqo_list.ini", bytes));
+}
+
+HWND viewList(HWND view) { return GetDlgItem(view, IDC_LIST); }
+
+int viewRowCount(HWND view) { return static_cast<int>(SendMessageW(viewList(view), LVM_GETITEMCOUNT, 0, 0)); }
+
+std::wstring viewCell(HWND view, int row, int column, int capacity) {
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(capacity) + 1, L'#');
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer.data();
+    item.cchTextMax = capacity;
+    const auto n = SendMessageW(viewList(view), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return std::wstring(item.pszText, static_cast<std::size_t>(n));
+}
+
+bool viewRowSelected(HWND view, int row) {
+    return SendMessageW(viewList(view), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED;
+}
+
+void selectViewRow(HWND view, int row, bool on) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    item.state = on ? LVIS_SELECTED : 0;
+    SendMessageW(viewList(view), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }

@@ -68,5 +68,34 @@ protected:
     ReferenceHost host;
 };
 
+// Points the module's import of dll!name at replacement; answers the slot's old value.
+void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement);
+
+// One song of a list file that a test writes.
+struct Song {
+    std::wstring title;
+    std::int32_t rating = 0;
+    std::int32_t old = 0;  // newness countdown: above 0 the song is new
+    std::int32_t playCount = 0, playLength = 0, sizeKb = 0, songLength = 0;
+    std::uint64_t first = 0, last = 0, created = 0;
+    std::wstring path;  // empty: made from the title
+};
+Song song(std::wstring title, std::int32_t rating);
+// Local wall-clock time as a FILETIME value.
+std::uint64_t localNow();
+std::uint32_t pathHash(const std::wstring& path);
+std::wstring songPath(const Song& song, std::size_t i);
+// A list file in UTF-16 with the given songs, saved so that nothing is aged, plus
+// any settings lines.
+void writeListFile(const std::wstring& folder, const std::vector<Song>& songs, const std::wstring& settings = L"");
+
+// The open view's song list and its rows as the list control shows them.
+HWND viewList(HWND view);
+int viewRowCount(HWND view);
+// A cell's text through the list's own get-item-text message.
+std::wstring viewCell(HWND view, int row, int column, int capacity = 4096);
+bool viewRowSelected(HWND view, int row);
+void selectViewRow(HWND view, int row, bool on);
+
 // Top-level windows of this thread with the given caption.
 std::vector<HWND> windowsCaptioned(const wchar_t* caption);

@@ -96,100 +96,6 @@ HINSTANCE WINAPI fakeShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWST
     return reinterpret_cast<HINSTANCE>(33);
 }
 
-// Points the module's import of dll!name at replacement; answers the slot's old value.
-void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
-    auto* base = reinterpret_cast<unsigned char*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-            DWORD was = 0;
-            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &was);
-            void* old = reinterpret_cast<void*>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof(void*), was, &was);
-            return old;
-        }
-    }
-    return nullptr;
-}
-
-struct Song {
-    std::wstring title;
-    std::int32_t rating = 0;
-    std::int32_t old = 0;  // newness countdown: above 0 the song is new
-    std::int32_t playCount = 0, playLength = 0, sizeKb = 0, songLength = 0;
-    std::uint64_t first = 0, last = 0, created = 0;
-    std::wstring path;  // empty: made from the title
-};
-
-Song song(std::wstring title, std::int32_t rating) {
-    Song s;
-    s.title = std::move(title);
-    s.rating = rating;
-    return s;
-}
-
-std::uint64_t localNow() {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    FILETIME t{};
-    SystemTimeToFileTime(&now, &t);
-    return std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
-}
-
-std::uint32_t pathHash(const std::wstring& path) {
-    std::uint32_t sum = 0;
-    for (wchar_t c : path) sum += static_cast<std::uint16_t>(c);
-    return sum;
-}
-
-std::wstring songPath(const Song& song, std::size_t i) {
-    return song.path.empty() ? L"C:\\Music\\song " + std::to_wstring(i) + L".mp3" : song.path;
-}
-
-// A list file in UTF-16 with the given songs, saved so that nothing is aged, plus
-// any settings lines.
-void writeListFile(const std::wstring& folder, const std::vector<Song>& songs, const std::wstring& settings = L"") {
-    std::wstring text = L"\xFEFF[ml_ex]\r\n" + settings;
-    auto key = [&](const std::wstring& k, const std::wstring& v) { text += k + L"=" + v + L"\r\n"; };
-    auto num = [&](const std::wstring& k, std::int64_t v) { key(k, std::to_wstring(static_cast<std::int32_t>(v))); };
-    for (std::size_t i = 0; i < songs.size(); ++i) {
-        const Song& s = songs[i];
-        const std::wstring g = L"song" + std::to_wstring(i);
-        const std::wstring path = songPath(s, i);
-        num(g + L"tlen", static_cast<std::int64_t>(s.title.size()));
-        key(g + L"title", s.title);
-        num(g + L"plen", static_cast<std::int64_t>(path.size()));
-        key(g + L"path", path);
-        num(g + L"hash", pathHash(path));
-        num(g + L"rating", s.rating);
-        num(g + L"old", s.old);
-        num(g + L"playcount", s.playCount);
-        num(g + L"playlength", s.playLength);
-        num(g + L"size", s.sizeKb);
-        num(g + L"songlen", s.songLength);
-        num(g + L"fplayh", s.first >> 32);
-        num(g + L"fplayl", s.first & 0xFFFFFFFF);
-        num(g + L"lplayh", s.last >> 32);
-        num(g + L"lplayl", s.last & 0xFFFFFFFF);
-        num(g + L"createdh", s.created >> 32);
-        num(g + L"createdl", s.created & 0xFFFFFFFF);
-    }
-    num(L"total", static_cast<std::int64_t>(songs.size()));
-    // An hour ahead: a save "in the future" ages nothing, whatever minute the load falls in.
-    num(L"secs", static_cast<std::int64_t>(localNow() / 600000000ull + 60));
-    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    ASSERT_TRUE(writeFileBytes(folder + L"\\ml_ranqo_list.ini", bytes));
-}
-
 class View : public HostFixture {
 protected:
     void SetUp() override {
@@ -217,17 +123,9 @@ protected:
         ReferenceHost::pumpUntil([&] { return rowCount(view) == expectedRows; }, 2000);
         return view;
     }
-    static HWND list(HWND view) { return GetDlgItem(view, IDC_LIST); }
-    static int rowCount(HWND view) { return static_cast<int>(SendMessageW(list(view), LVM_GETITEMCOUNT, 0, 0)); }
-    static std::wstring cell(HWND view, int row, int column, int capacity = 4096) {
-        std::vector<wchar_t> buffer(static_cast<std::size_t>(capacity) + 1, L'#');
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = buffer.data();
-        item.cchTextMax = capacity;
-        const auto n = SendMessageW(list(view), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-        return std::wstring(item.pszText, static_cast<std::size_t>(n));
-    }
+    static HWND list(HWND view) { return viewList(view); }
+    static int rowCount(HWND view) { return viewRowCount(view); }
+    static std::wstring cell(HWND view, int row, int column, int capacity = 4096) { return viewCell(view, row, column, capacity); }
     static std::vector<std::wstring> headers(HWND view) {
         HWND header = ListView_GetHeader(list(view));
         std::vector<std::wstring> texts;
@@ -254,15 +152,8 @@ protected:
         return text;
     }
     static std::wstring rowTitle(HWND view, int row) { return cell(view, row, 0); }
-    static bool selected(HWND view, int row) {
-        return SendMessageW(list(view), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED;
-    }
-    static void select(HWND view, int row, bool on) {
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED;
-        item.state = on ? LVIS_SELECTED : 0;
-        SendMessageW(list(view), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    }
+    static bool selected(HWND view, int row) { return viewRowSelected(view, row); }
+    static void select(HWND view, int row, bool on) { selectViewRow(view, row, on); }
     // The view's answer to a type-ahead request, as the list control sends it.
     static std::pair<INT_PTR, LONG_PTR> findItem(HWND view, int start, UINT flags, const wchar_t* text) {
         NMLVFINDITEMW request{};

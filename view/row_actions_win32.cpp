@@ -1,0 +1,145 @@
+#include "view/row_actions_win32.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <string>
+
+#include "plugin/host_requests_win32.h"
+#include "plugin/library_requests_win32.h"
+#include "plugin/plugin_shell_win32.h"
+#include "res/resource.h"
+#include "view/row_actions.h"
+#include "view/view_rebuild_win32.h"
+
+namespace {
+
+constexpr int kOneRowMenu = 1;
+constexpr int kRowsMenu = 2;
+constexpr std::int32_t kDropTypeSongs = 6;
+constexpr std::int32_t kSendTypeFileNames = 7;
+
+LRESULT askLibrary(void* record, LPARAM request) {
+    HWND library = libraryParent();
+    return library ? SendMessageW(library, kLibraryMessage, reinterpret_cast<WPARAM>(record), request) : 0;
+}
+
+RowSelected selectedIn(const ShellState& shell) {
+    return [&shell](std::int32_t row) { return shell.list.isRowSelected(row); };
+}
+
+SendToPlayer toPlayer() {
+    return [](const char16_t* names, std::int32_t enqueue) {
+        SendToPlayerRecord record{kSendTypeFileNames, reinterpret_cast<const wchar_t*>(names), enqueue};
+        askLibrary(&record, kLibrarySendToPlayer);
+    };
+}
+
+bool isViewOrInside(HWND view, HWND window) { return window && (window == view || IsChild(view, window)); }
+
+int selectedCount(HWND list) { return list ? static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0; }
+
+void sendSelection(const PluginState& state, const ShellState& shell, std::int32_t enqueue) {
+    sendSelectionToPlayer(state, shell.viewWindow != nullptr, enqueue, false, selectedIn(shell), toPlayer());
+}
+
+// The host's information box for the first selected row's song, owned by its main window.
+void showFileInfo(const PluginState& state, const ShellState& shell) {
+    HWND list = shell.list.window();
+    const int row = list ? static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) : -1;
+    const SongRecord* record = actionRows(state, shell.viewWindow != nullptr).get(row);
+    if (!record) return;
+    // A copy for the call: while the host shows its box, nothing it does can take the text away.
+    const std::u16string path = record->path;
+    FileInfoRecord info{hostMainWindow(), reinterpret_cast<const wchar_t*>(path.c_str())};
+    SendMessageW(hostMainWindow(), kHostMessage, reinterpret_cast<WPARAM>(&info), kHostShowFileInfo);
+}
+
+void clearSelected(PluginState& state, ShellState& shell) {
+    if (removeSelected(state, shell.viewWindow != nullptr, selectedIn(shell))) rebuildView(state, shell);
+}
+
+void runRowCommand(PluginState& state, ShellState& shell, UINT command) {
+    switch (command) {
+    case ID_ROW_PLAY: sendSelection(state, shell, 0); break;
+    case ID_ROW_ENQUEUE: sendSelection(state, shell, 1); break;
+    case ID_ROW_CLEAR: clearSelected(state, shell); break;
+    case ID_ROW_FILE_INFO: showFileInfo(state, shell); break;
+    }
+}
+
+}  // namespace
+
+void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept {
+    try {
+        POINT at{};
+        GetCursorPos(&at);
+        const int selected = selectedCount(shell.list.window());
+        if (selected == 0) return;
+        HMENU menu = GetSubMenu(shell.contextMenu.get(), selected == 1 ? kOneRowMenu : kRowsMenu);
+        if (!menu) return;
+        const UINT command = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, view, nullptr));
+        // The menu ran its own message loop: the view may be gone by now, and the commands
+        // then act on no view at all.
+        if (command == 0 || shell.viewWindow != view) return;
+        runRowCommand(state, shell, command);
+    } catch (...) {
+    }
+}
+
+void onRowsDoubleClick(const PluginState& state, const ShellState& shell, HWND) noexcept {
+    try {
+        if (selectedCount(shell.list.window()) == 0) return;
+        sendSelection(state, shell, 0);
+    } catch (...) {
+    }
+}
+
+LRESULT onDropOffer(PluginState& state, ShellState& shell, WPARAM record, LPARAM kind) noexcept {
+    auto* drop = reinterpret_cast<DropItemRecord*>(record);
+    if (kind != kChildDropOffer || !drop) return 0;
+    if (drop->type != kDropTypeSongs) return 0;
+    drop->result = 1;
+    // Items that arrive are not added to the list: the view only shows the store again.
+    if (drop->data) rebuildView(state, shell);
+    return 0;
+}
+
+void RowDrag::begin(HWND view) noexcept {
+    SetCapture(view);
+    active = GetCapture() == view;
+}
+
+void RowDrag::onMouseMove(HWND view, LPARAM clientPoint) noexcept {
+    if (!holdsCapture(view)) return;
+    POINT at{GET_X_LPARAM(clientPoint), GET_Y_LPARAM(clientPoint)};
+    ClientToScreen(view, &at);
+    if (isViewOrInside(view, WindowFromPoint(at))) {
+        SetCursor(LoadCursorW(nullptr, IDC_NO));
+        return;
+    }
+    DropItemRecord feedback{kDropTypeSongs, nullptr, 1, at.x, at.y, 0, 0};
+    askLibrary(&feedback, kLibraryHandleDrag);
+}
+
+void RowDrag::onButtonUp(const PluginState& state, const ShellState& shell, HWND view, LPARAM clientPoint) noexcept {
+    if (!holdsCapture(view)) return;
+    active = false;
+    ReleaseCapture();
+    try {
+        POINT at{GET_X_LPARAM(clientPoint), GET_Y_LPARAM(clientPoint)};
+        ClientToScreen(view, &at);
+        HWND target = WindowFromPoint(at);
+        if (!target || isViewOrInside(view, target)) return;
+        // Collected before the library hears of the drop: whatever it does with the view while
+        // it answers, the songs that go are the ones the user dragged.
+        SelectionList songs;
+        collectSelection(songs, state, shell.viewWindow != nullptr, false, selectedIn(shell));
+        DropItemRecord drop{kDropTypeSongs, nullptr, 0, at.x, at.y, 1, 0};
+        askLibrary(&drop, kLibraryHandleDrag);
+        sendEntries(songs, 1, toPlayer());
+        askLibrary(&drop, kLibraryHandleDrop);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The user's actions on the view's rows: the context menu (play, enqueue, file info, clear),
+// the double-click, dragging songs out to the player, and drops the library offers the view.
+// The view's dialog procedure hands the list's notifications and its mouse messages here.
+#include <windows.h>
+
+struct PluginState;
+struct ShellState;
+
+// Right-click on the list: pop-up 1 of the context menu for one selected row, 2 for several,
+// nothing for none; then the chosen command.
+void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept;
+// Double-click on the list: plays the selected songs as Play does; nothing without a selection.
+void onRowsDoubleClick(const PluginState& state, const ShellState& shell, HWND view) noexcept;
+// Media Library child message 0x8800: a drop offered to the view. Answers the message's result.
+LRESULT onDropOffer(PluginState& state, ShellState& shell, WPARAM record, LPARAM kind) noexcept;
+
+// Dragging selected songs out of the view, from the list's begin-drag notification to the
+// next button-up while the view holds the mouse capture, or to the capture's loss.
+class RowDrag {
+public:
+    void begin(HWND view) noexcept;
+    void onMouseMove(HWND view, LPARAM clientPoint) noexcept;
+    // Left or right button up: over another window the selected songs go to the player.
+    void onButtonUp(const PluginState& state, const ShellState& shell, HWND view, LPARAM clientPoint) noexcept;
+    // WM_CAPTURECHANGED: the drag is over, whoever took the capture.
+    void onCaptureChanged() noexcept { active = false; }
+    bool dragging() const { return active; }
+
+private:
+    bool holdsCapture(HWND view) const { return active && GetCapture() == view; }
+    bool active = false;
+};
