@@ -181,6 +181,18 @@ bool FileReplacer::moveIntoPlace(const std::wstring& temp, const std::wstring& t
 
 bool FileReplacer::replaceFile(const std::u16string& path, const std::string& bytes,
                                const std::u16string& backupPath, FileStamp* written) {
+    return replaceFile(
+        path,
+        [&](const ListFileStorage::ContentSink& sink) {
+            for (std::size_t done = 0; done < bytes.size(); done += kChunk)
+                if (!sink(std::string_view(bytes).substr(done, kChunk))) return false;
+            return true;
+        },
+        backupPath, written);
+}
+
+bool FileReplacer::replaceFile(const std::u16string& path, const ListFileStorage::ContentWriter& produce,
+                               const std::u16string& backupPath, FileStamp* written) {
     const std::wstring target = win32FilePath(path);
     const std::wstring backup = backupPath.empty() ? std::wstring() : win32FilePath(backupPath);
 
@@ -195,12 +207,14 @@ bool FileReplacer::replaceFile(const std::u16string& path, const std::string& by
     }
     if (!file) return false;
 
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(kChunk, bytes.size() - done));
-        ok = writeBytes(file.get(), bytes.data() + done, chunk);
-        done += chunk;
-    }
+    bool ok = produce([&](std::string_view piece) {
+        for (std::size_t done = 0; done < piece.size();) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(kChunk, piece.size() - done));
+            if (!writeBytes(file.get(), piece.data() + done, chunk)) return false;
+            done += chunk;
+        }
+        return true;
+    });
     ok = ok && flushFile(file.get());
     const FileStamp newStamp = ok ? stampOf(file.get()) : FileStamp{};
     ok = file.close() && ok;

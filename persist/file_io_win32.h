@@ -44,6 +44,9 @@ public:
     // `written`, the identity of the file now in place.
     bool replaceFile(const std::u16string& path, const std::string& bytes,
                      const std::u16string& backupPath = {}, FileStamp* written = nullptr);
+    // The same for content written piece by piece as `produce` hands it over.
+    bool replaceFile(const std::u16string& path, const ListFileStorage::ContentWriter& produce,
+                     const std::u16string& backupPath = {}, FileStamp* written = nullptr);
 
     // How long a file held open by another program (a sharing violation) is waited for,
     // in milliseconds, before the move gives up.

@@ -406,7 +406,26 @@ void IniDocument::serialize(std::string& out) const {
     if (out.capacity() < units * 2) std::string().swap(out);
     out.clear();
     out.reserve(units * 2);
+    writeLines(out, nullptr, 0);
+}
+
+bool IniDocument::serialize(const std::function<bool(std::string_view)>& sink, std::size_t chunkBytes) const {
+    std::string out;
+    out.reserve(chunkBytes + 4096);
+    if (!writeLines(out, &sink, chunkBytes)) return false;
+    return out.empty() || sink(out);
+}
+
+bool IniDocument::writeLines(std::string& out, const std::function<bool(std::string_view)>* sink,
+                             std::size_t chunkBytes) const {
     out += kUtf16LeMark;
+    bool ok = true;
+    // A full piece goes to the sink between lines.
+    const auto spill = [&] {
+        if (!sink || out.size() < chunkBytes || !ok) return;
+        ok = (*sink)(out);
+        out.clear();
+    };
     // Lines that follow each other in one buffer, each ended by CR LF there, go out as one
     // block: in a save most lines are the file's own, unchanged, or were written in order.
     const std::u16string* runBuffer = nullptr;
@@ -414,13 +433,14 @@ void IniDocument::serialize(std::string& out) const {
     const auto flush = [&] {
         if (runBuffer) appendUtf16Le(out, std::u16string_view(*runBuffer).substr(runStart, runEnd - runStart));
         runBuffer = nullptr;
+        spill();
     };
     const auto emit = [&](std::uint32_t index) {
         const Line& line = lines[index];
         const std::u16string& buffer = line.edited ? edits : text;
         const std::size_t end = static_cast<std::size_t>(line.start) + line.length;
         if (end + 2 <= buffer.size() && buffer[end] == u'\r' && buffer[end + 1] == u'\n') {
-            if (runBuffer == &buffer && runEnd == line.start) {
+            if (runBuffer == &buffer && runEnd == line.start && (!sink || (runEnd - runStart) * 2 < chunkBytes)) {
                 runEnd = end + 2;
                 return;
             }
@@ -433,6 +453,7 @@ void IniDocument::serialize(std::string& out) const {
         flush();
         appendUtf16Le(out, lineText(line));
         appendUtf16Le(out, u"\r\n");
+        spill();
     };
     for (const Section& section : sections) {
         if (section.insertAfter == kNone) {
@@ -446,4 +467,5 @@ void IniDocument::serialize(std::string& out) const {
         }
     }
     flush();
+    return ok;
 }

@@ -95,9 +95,15 @@ public:
     // The same into `out`, replacing what it holds but keeping its storage: a save can write
     // over the bytes it parsed instead of touching as much fresh memory again.
     void serialize(std::string& out) const;
+    // The same handed to `sink` in pieces of about chunkBytes, so that a save never holds the
+    // whole new file at once; stops at the first piece the sink refuses and answers false.
+    bool serialize(const std::function<bool(std::string_view bytes)>& sink, std::size_t chunkBytes) const;
 
 private:
     static constexpr std::uint32_t kNone = KeyIndex::kNone;
+    // Appends the file's bytes to out; with a sink, hands out over whenever it holds chunkBytes.
+    bool writeLines(std::string& out, const std::function<bool(std::string_view)>* sink,
+                    std::size_t chunkBytes) const;
     struct Line {
         std::uint32_t start = 0;   // into text, or into edits once the line was written
         std::uint32_t length = 0;

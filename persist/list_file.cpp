@@ -465,6 +465,16 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
 
 bool ListFileStorage::roomToSave(std::size_t) { return true; }
 
+bool ListFileStorage::replaceWith(const std::u16string& path, const ContentWriter& produce) {
+    std::string bytes;
+    if (!produce([&](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        }))
+        return false;
+    return replace(path, bytes);
+}
+
 std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginState& state,
                                               FileTime now, bool& contentChanged) {
     bool changed = false;
@@ -573,6 +583,20 @@ std::optional<CurrentContent> currentContent(PluginState& state, const Services&
 
 }  // namespace
 
+namespace {
+
+// The new file goes out in pieces as it is serialized: the save never holds the parsed
+// file and the whole new one at once.
+constexpr std::size_t kWritePieceBytes = 1u << 20;
+
+bool replaceFromDocument(ListFileStorage& storage, const std::u16string& path, const IniDocument& document) {
+    return storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
+        return document.serialize(sink, kWritePieceBytes);
+    });
+}
+
+}  // namespace
+
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     bool written = false;
     if (state.listFilePath) {
@@ -580,7 +604,7 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
         if (auto content = currentContent(state, services, storage, now)) {
             bool changed = false;
             applyListFileWrites(content->document, state, now, changed);
-            written = storage.replace(*state.listFilePath, content->document.serialize());
+            written = replaceFromDocument(storage, *state.listFilePath, content->document);
         }
     }
     releaseSongs(state.songs);
@@ -599,7 +623,7 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     // An ANSI or UTF-8 file is rewritten even when its values match, so that it turns into
     // UTF-16 before a title outside the code page can be lost.
     const bool write = changed || !content->unicode;
-    if (write && !storage.replace(*state.listFilePath, content->document.serialize())) return false;
+    if (write && !replaceFromDocument(storage, *state.listFilePath, content->document)) return false;
     // The dirty flags stay: they say what changed since the load, and the tick credits play
     // length to a registered song without setting the flag again.
     for (std::int32_t n = 0; n < state.songs.count(); ++n)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct ListFileStorage {
                                  std::size_t& byteCount);
     // Puts bytes in place of the file in one step; false leaves the previous file as it was.
     virtual bool replace(const std::u16string& path, const std::string& bytes) = 0;
+    // The same for content that `produce` hands, piece by piece, to the sink it is given (false
+    // from either side gives up). By default the pieces are gathered and handed to replace();
+    // a storage that writes them as they come never holds the whole new file.
+    using ContentSink = std::function<bool(std::string_view bytes)>;
+    using ContentWriter = std::function<bool(const ContentSink& sink)>;
+    virtual bool replaceWith(const std::u16string& path, const ContentWriter& produce);
     // Whether this process has the room a save of a list of fileBytes needs (its largest
     // buffers at once). Asked once the list is loaded; by default there is room.
     virtual bool roomToSave(std::size_t fileBytes);

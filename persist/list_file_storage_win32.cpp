@@ -61,6 +61,13 @@ bool Win32ListFileStorage::replace(const std::u16string& path, const std::string
     return true;
 }
 
+bool Win32ListFileStorage::replaceWith(const std::u16string& path, const ContentWriter& produce) {
+    FileStamp written;
+    if (!replaceFile(path, produce, path + u".bak", &written)) return false;
+    last = written;
+    return true;
+}
+
 std::vector<std::u16string> Win32ListFileStorage::leftovers(const std::u16string& path) const {
     std::vector<std::u16string> found;
     const std::u16string folder = folderOf(path);

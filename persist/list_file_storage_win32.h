@@ -23,6 +23,7 @@ public:
     ReadStatus readUnits(const std::u16string& path, std::u16string& units,
                          std::size_t& byteCount) override;
     bool replace(const std::u16string& path, const std::string& bytes) override;
+    bool replaceWith(const std::u16string& path, const ContentWriter& produce) override;
     // In a 32-bit process a big list's save fails for want of address space rather than
     // memory: each of its largest buffers needs one contiguous run. Those runs are reserved
     // and released again at once; nothing is committed.

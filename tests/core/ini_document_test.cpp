@@ -195,6 +195,25 @@ TEST(IniDocumentWrite, EditsKeepEveryOtherLine) {
         u"[new]\r\n"
         u"k=v\r\n";
     EXPECT_EQ(doc.serialize(), utf16le(expected));
+
+    // In pieces: the same bytes, no piece much beyond the size asked for, and a sink that
+    // refuses stops the writing.
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string pieces;
+        std::size_t largest = 0;
+        EXPECT_TRUE(doc.serialize(
+            [&](std::string_view piece) {
+                pieces.append(piece);
+                largest = std::max(largest, piece.size());
+                return true;
+            },
+            chunk));
+        EXPECT_EQ(pieces, utf16le(expected)) << chunk;
+        EXPECT_LE(largest, std::max<std::size_t>(chunk, 2) + 2 * 24) << chunk;
+    }
+    int calls = 0;
+    EXPECT_FALSE(doc.serialize([&](std::string_view) { return ++calls < 2; }, 8));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(IniDocumentWrite, ManyKeysStayFindableAfterEdits) {
