@@ -43,6 +43,9 @@ struct ListFileSync {
     Totals base;
     // When this run aged the list it read: a file read again later is aged the same way.
     FileTime agedAt;
+    // A digest of what this run last wrote (the save time aside): an autosave that would
+    // write the same onto a file nobody touched since reads and writes nothing.
+    std::optional<std::uint64_t> written;
 };
 
 struct PluginState {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,13 @@
 #include "model/file_time.h"
 
 enum IconState : std::int32_t { kIconNew = 0, kIconNormal = 1, kIconPlaying = 2 };
+
+// A number no other record of this run has: what a copy taken for another thread finds
+// its record by again, even after records were removed and their memory reused.
+inline std::uint64_t nextSongSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // One tracked song. Created zero-filled: whatever its creator does not set stays 0.
 struct SongRecord {
@@ -34,6 +42,7 @@ struct SongRecord {
     std::int32_t baseRating = 0;
     std::int32_t basePlayCount = 0;
     std::int32_t basePlayLength = 0;
+    std::uint64_t serial = nextSongSerial();  // a copy keeps its original's
 };
 
 // The icon a song shows when it is not playing: new while its countdown is not 0 (one that

@@ -408,6 +408,7 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
     try {
         const std::u16string& path = *state.listFilePath;
         ListFileSync& sync = state.listFileSync;
+        sync = ListFileSync{};
         std::u16string units;
         std::size_t byteCount = 0;
         const ReadStatus status = storage.readUnits(path, units, byteCount);
@@ -475,6 +476,67 @@ bool ListFileStorage::replaceWith(const std::u16string& path, const ContentWrite
     return replace(path, bytes);
 }
 
+namespace {
+
+bool survivesSave(const SongRecord& r) { return (r.newness != 0 && r.rating > 3) || r.rating > 5; }
+
+// FNV-1a over what a save writes; equal digests mean equal writes.
+class Digest {
+public:
+    void add(std::uint64_t value) { bytes(&value, sizeof value); }
+    void add(std::u16string_view text) {
+        add(text.size());
+        bytes(text.data(), text.size() * sizeof(char16_t));
+    }
+    std::uint64_t value() const { return hash; }
+
+private:
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+};
+
+// What applyListFileWrites would put in the file for this state, the save time aside.
+std::uint64_t contentDigest(const PluginState& state) {
+    Digest d;
+    const ViewSettings& s = state.settings;
+    d.add(static_cast<std::uint32_t>(s.sortDirection));
+    d.add(static_cast<std::uint32_t>(s.sortColumn));
+    for (ColumnKind kind : kShowKeyOrder) d.add(s.*columnRow(kind).shown ? 1u : 0u);
+    d.add(s.widthsDirty ? 1u : 0u);
+    if (s.widthsDirty)
+        for (std::int32_t width : s.widths) d.add(static_cast<std::uint32_t>(width));
+    d.add(static_cast<std::uint32_t>(state.totals.playTime));
+    d.add(static_cast<std::uint32_t>(state.totals.plays));
+    std::int32_t i = 0;
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) {
+        const SongRecord& r = *state.songs.get(n);
+        if (!survivesSave(r)) continue;
+        d.add(static_cast<std::uint32_t>(r.rating));
+        d.add(static_cast<std::uint32_t>(r.newness));
+        if (i != r.listFileIndex || r.dirty == 1) {
+            d.add(0xF011u);
+            d.add(r.title);
+            d.add(r.path);
+            d.add(r.pathHash);
+            d.add(static_cast<std::uint32_t>(r.playCount));
+            d.add(static_cast<std::uint32_t>(r.playLength));
+            d.add(static_cast<std::uint32_t>(r.sizeKb));
+            d.add(static_cast<std::uint32_t>(r.songLength));
+            d.add(r.firstPlayed.value());
+            d.add(r.lastPlayed.value());
+            d.add(r.created.value());
+        }
+        ++i;
+    }
+    d.add(static_cast<std::uint32_t>(i));
+    return d.value();
+}
+
+}  // namespace
+
 std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginState& state,
                                               FileTime now, bool& contentChanged) {
     bool changed = false;
@@ -495,9 +557,7 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginStat
     put(u"playtime", state.totals.playTime);
     put(u"plays", state.totals.plays);
 
-    const auto survives = [](const SongRecord& r) {
-        return (r.newness != 0 && r.rating > 3) || r.rating > 5;
-    };
+    const auto survives = survivesSave;
     // Room for the lines a first save adds: every key of the songs written in full.
     std::size_t fullLines = 0, fullUnits = 0;
     for (std::int32_t n = 0, i = 0; n < state.songs.count(); ++n) {
@@ -630,5 +690,109 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
         state.songs.get(n)->listFileIndex = writtenAs[static_cast<std::size_t>(n)];
     // Nothing written: the file on disk is the one just read, and it holds this content.
     rememberWritten(state, storage.lastStamp());
+    state.listFileSync.written = contentDigest(state);
     return true;
+}
+
+AutosavePlan prepareAutosave(const PluginState& state, const Services& services, ListFileStorage& storage,
+                             AutosaveJob& job) {
+    if (!state.listFilePath) return AutosavePlan::Nothing;
+    const ListFileSync& sync = state.listFileSync;
+    if (!sync.read || !sync.stamp) return AutosavePlan::OnThisThread;
+    const std::optional<FileStamp> onDisk = storage.currentStamp(*state.listFilePath);
+    if (!onDisk || *onDisk != *sync.stamp) return AutosavePlan::OnThisThread;
+    if (sync.written && *sync.written == contentDigest(state)) return AutosavePlan::Nothing;
+
+    job.path = *state.listFilePath;
+    job.now = services.localNow();
+    job.expected = sync.stamp;
+    job.snapshot.settings = state.settings;
+    job.snapshot.totals = state.totals;
+    job.snapshot.songs.reserve(state.songs.count());
+    for (std::int32_t n = 0, i = 0; n < state.songs.count(); ++n) {
+        const SongRecord& r = *state.songs.get(n);
+        auto copy = std::make_unique<SongRecord>();
+        copy->serial = r.serial;
+        copy->rating = r.rating;
+        copy->newness = r.newness;
+        copy->playCount = r.playCount;
+        copy->playLength = r.playLength;
+        copy->listFileIndex = r.listFileIndex;
+        copy->dirty = r.dirty;
+        const bool survives = survivesSave(r);
+        if (survives && (i != r.listFileIndex || r.dirty == 1)) {
+            // Written in full: the worker needs every field. Other songs get their rating and
+            // countdown only, so their texts stay behind.
+            copy->title = r.title;
+            copy->path = r.path;
+            copy->pathHash = r.pathHash;
+            copy->sizeKb = r.sizeKb;
+            copy->songLength = r.songLength;
+            copy->firstPlayed = r.firstPlayed;
+            copy->lastPlayed = r.lastPlayed;
+            copy->created = r.created;
+        }
+        if (survives) ++i;
+        job.snapshot.songs.append(std::move(copy));
+    }
+    return AutosavePlan::Worker;
+}
+
+AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    AutosaveOutcome outcome;
+    std::u16string units;
+    std::size_t byteCount = 0;
+    const ReadStatus status = storage.readUnits(job.path, units, byteCount);
+    if (status == ReadStatus::Failed) return outcome;
+    const std::optional<FileStamp> found = status == ReadStatus::Ok ? storage.lastStamp() : FileStamp{};
+    if (!job.expected || !found || *found != *job.expected) {
+        outcome.kind = AutosaveOutcome::Kind::ChangedOnDisk;
+        return outcome;
+    }
+    if (status != ReadStatus::Ok) byteCount = 0;
+    const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
+    const bool unicode = byteCount >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+    IniDocument document = IniDocument::parseUnits(std::move(units), byteCount, ansi);
+    bool changed = false;
+    outcome.writtenAs = applyListFileWrites(document, job.snapshot, job.now, changed);
+    if (changed || !unicode) {
+        if (!replaceFromDocument(storage, job.path, document)) return outcome;
+        outcome.kind = AutosaveOutcome::Kind::Written;
+    } else {
+        outcome.kind = AutosaveOutcome::Kind::Unchanged;
+    }
+    outcome.stamp = storage.lastStamp();
+    // What the file holds now, for the next autosave to compare with.
+    for (std::int32_t n = 0; n < job.snapshot.songs.count(); ++n)
+        job.snapshot.songs.get(n)->listFileIndex = outcome.writtenAs[static_cast<std::size_t>(n)];
+    outcome.digest = contentDigest(job.snapshot);
+    return outcome;
+}
+
+void finishAutosave(PluginState& state, const Services& services, ListFileStorage& storage, const AutosaveJob& job,
+                    const AutosaveOutcome& outcome) {
+    switch (outcome.kind) {
+    case AutosaveOutcome::Kind::Failed: return;  // nothing marked: the next save writes it all
+    case AutosaveOutcome::Kind::ChangedOnDisk: snapshotListFile(state, services, storage); return;
+    case AutosaveOutcome::Kind::Written:
+    case AutosaveOutcome::Kind::Unchanged: break;
+    }
+    std::unordered_map<std::uint64_t, SongRecord*> live;
+    live.reserve(static_cast<std::size_t>(state.songs.count()));
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) live.emplace(state.songs.get(n)->serial, state.songs.get(n));
+    for (std::int32_t n = 0; n < job.snapshot.songs.count(); ++n) {
+        const SongRecord& written = *job.snapshot.songs.get(n);
+        const auto found = live.find(written.serial);
+        if (found == live.end()) continue;  // removed meanwhile
+        SongRecord& r = *found->second;
+        r.listFileIndex = outcome.writtenAs[static_cast<std::size_t>(n)];
+        r.baseRating = written.rating;
+        r.basePlayCount = written.playCount;
+        r.basePlayLength = written.playLength;
+    }
+    ListFileSync& sync = state.listFileSync;
+    sync.read = true;
+    sync.stamp = outcome.stamp;
+    sync.base = job.snapshot.totals;
+    sync.written = outcome.digest;
 }

@@ -49,6 +49,8 @@ struct ListFileStorage {
     virtual std::vector<std::u16string> earlierCopies(const std::u16string& /*path*/) { return {}; }
     // Removes the temporary files that saves which never finished left beside the list.
     virtual void removeLeftovers(const std::u16string& /*path*/) {}
+    // The identity of the file now, without reading it; nothing when it cannot be told.
+    virtual std::optional<FileStamp> currentStamp(const std::u16string& /*path*/) { return std::nullopt; }
 };
 
 inline constexpr char16_t kListFileName[] = u"ml_ranqo_list.ini";
@@ -117,3 +119,36 @@ void mergeListFile(const IniDocument& document, PluginState& state, FileTime now
 
 // Fills the state from a parsed list file, as loadListFile does. Exposed for the benchmark.
 void readListFile(const IniDocument& document, PluginState& state, FileTime now);
+
+// The autosave in halves, so that reading, writing and replacing the file run on a thread of
+// their own. prepareAutosave takes what the save writes from the state, on the thread that
+// owns it; runAutosave writes it, on any thread, touching nothing but the job; finishAutosave,
+// back on the state's thread, marks the records as written.
+struct AutosaveJob {
+    std::u16string path;
+    FileTime now;
+    PluginState snapshot;  // settings, totals, and copies of the records (texts only where written in full)
+    std::optional<FileStamp> expected;  // the file as this run last read or wrote it
+    std::uint64_t digest = 0;
+};
+
+enum class AutosavePlan {
+    Nothing,      // no path, or nothing changed on a file nobody touched: no read, no write
+    OnThisThread, // the list must be read and merged first (never read, or it changed on disk)
+    Worker,       // the job is ready for the worker
+};
+
+struct AutosaveOutcome {
+    enum class Kind { Written, Unchanged, ChangedOnDisk, Failed } kind = Kind::Failed;
+    std::vector<std::int32_t> writtenAs;  // per snapshot record, as applyListFileWrites answers
+    std::optional<FileStamp> stamp;
+    std::uint64_t digest = 0;  // of what the file holds now
+};
+
+AutosavePlan prepareAutosave(const PluginState& state, const Services& services, ListFileStorage& storage,
+                             AutosaveJob& job);
+AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi);
+// A failed write changes nothing (the next save writes it all again); a file that changed on
+// disk meanwhile is merged and saved here, on this thread.
+void finishAutosave(PluginState& state, const Services& services, ListFileStorage& storage, const AutosaveJob& job,
+                    const AutosaveOutcome& outcome);

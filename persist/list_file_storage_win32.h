@@ -34,6 +34,7 @@ public:
     // Temporary files of ours beside the list, unless the process that made them still runs
     // (another host on the same folder, in the middle of its save).
     void removeLeftovers(const std::u16string& path) override;
+    std::optional<FileStamp> currentStamp(const std::u16string& path) override { return fileStampOf(path); }
 
 private:
     std::vector<std::u16string> leftovers(const std::u16string& path) const;

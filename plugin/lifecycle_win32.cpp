@@ -130,6 +130,8 @@ void __cdecl pluginQuit() noexcept {
     shell.list.releaseFont();
     // Without a start-up nothing of this run may replace the list; after a first quit the
     // path is gone with the records.
+    // An autosave still writing finishes first: never two writers, and quit's save is last.
+    shell.autosave.collect(state, platformServices(), shell.listStorage, true);
     if (state.host.initialised) {
         attempt([&] { saveListFile(state, platformServices(), shell.listStorage); });
     }

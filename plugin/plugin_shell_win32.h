@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/plugin_state.h"
+#include "persist/autosave_worker_win32.h"
 #include "persist/list_file_storage_win32.h"
 #include "plugin/library_requests_win32.h"
 #include "plugin/plugin_descriptor_win32.h"
@@ -21,6 +22,7 @@ struct ShellState {
     SkinFunctions skin;
     std::vector<HWND> optionsDialogs;  // open ones: quit closes them before the host unloads us
     Win32ListFileStorage listStorage;
+    AutosaveWorker autosave;  // collected by the tick, the next autosave, and quit
 };
 
 // The root objects, for the entry points only: the exports, init and quit, the message

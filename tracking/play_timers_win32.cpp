@@ -60,6 +60,7 @@ void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
         ShellState& shell = shellState();
+        shell.autosave.collect(state, platformServices(), shell.listStorage, false);
         const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
         const TickHooks hooks{[&] { updateStatusLine(state, shell); }, rowRefresher(shell)};
         creditPlayingSecond(state, playing, hooks);
@@ -71,7 +72,21 @@ void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
 
 void CALLBACK autosaveTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
-        snapshotListFile(pluginState(), platformServices(), shellState().listStorage);
+        PluginState& state = pluginState();
+        ShellState& shell = shellState();
+        const Services& services = platformServices();
+        shell.autosave.collect(state, services, shell.listStorage, false);
+        // Never two writers: a write still running takes this turn too.
+        if (shell.autosave.busy()) return;
+        auto job = std::make_unique<AutosaveJob>();
+        switch (prepareAutosave(state, services, shell.listStorage, *job)) {
+        case AutosavePlan::Nothing: return;
+        case AutosavePlan::OnThisThread: snapshotListFile(state, services, shell.listStorage); return;
+        case AutosavePlan::Worker:
+            if (!shell.autosave.start(std::move(job), services.ansiToUtf16))
+                snapshotListFile(state, services, shell.listStorage);
+            return;
+        }
     } catch (...) {
     }
 }

@@ -75,6 +75,7 @@ struct MemoryStorage : ListFileStorage {
         ++versions[path];
     }
     std::optional<FileStamp> lastStamp() const override { return last; }
+    std::optional<FileStamp> currentStamp(const std::u16string& path) override { return stampOf(path); }
     std::vector<std::u16string> earlierCopies(const std::u16string&) override {
         std::vector<std::u16string> names;
         for (const auto& [name, bytes] : earlier) {
@@ -924,6 +925,117 @@ TEST(ListFileSnapshot, AFailedWriteChangesNoRecord) {
     EXPECT_FALSE(saveListFile(*state, f.services, f.storage));
     EXPECT_EQ(state->songs.count(), 0);
     EXPECT_TRUE(f.storage.files.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The autosave's halves as the shell runs them, the worker's half on the same thread here.
+AutosaveOutcome autosaveOnce(PluginState& state, Fixture& f, AutosavePlan* plan = nullptr) {
+    AutosaveJob job;
+    const AutosavePlan planned = prepareAutosave(state, f.services, f.storage, job);
+    if (plan) *plan = planned;
+    AutosaveOutcome outcome;
+    if (planned != AutosavePlan::Worker) return outcome;
+    outcome = runAutosave(job, f.storage, latin1);
+    finishAutosave(state, f.services, f.storage, job, outcome);
+    return outcome;
+}
+
+TEST(ListFileAutosave, NothingChangedSinceTheLastWriteReadsNothing) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"a", 50, 1) + groupText(1, u"b", 60, 2), 2));
+    auto state = f.load();
+    AutosavePlan plan{};
+    autosaveOnce(*state, f, &plan);
+    EXPECT_EQ(plan, AutosavePlan::Worker) << "the first autosave after the start compares with the file";
+    const int reads = f.storage.reads, replaces = f.storage.replaces;
+    autosaveOnce(*state, f, &plan);
+    EXPECT_EQ(plan, AutosavePlan::Nothing);
+    EXPECT_EQ(f.storage.reads, reads) << "no read";
+    EXPECT_EQ(f.storage.replaces, replaces);
+
+    // Any change the save would write, or a file someone else wrote, is noticed.
+    state->songs.get(1)->rating += 1;
+    autosaveOnce(*state, f, &plan);
+    EXPECT_EQ(plan, AutosavePlan::Worker);
+    autosaveOnce(*state, f, &plan);
+    EXPECT_EQ(plan, AutosavePlan::Nothing);
+    f.storage.otherWriter(kPath, f.storage.files[kPath]);
+    autosaveOnce(*state, f, &plan);
+    EXPECT_EQ(plan, AutosavePlan::OnThisThread);
+}
+
+TEST(ListFileAutosave, TheWorkersWriteIsMarkedOnTheRecordsStillThereAndLaterChangesFollow) {
+    Fixture f;
+    auto state = f.freshState();
+    loadListFile(*state, f.services, f.storage);
+    state->songs.append(song(u"a", 50, 0));
+    state->songs.append(song(u"b", 60, 0));
+    state->songs.append(song(u"c", 70, 0));
+    ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    state->songs.get(0)->rating = 1;  // dropped by this save: b and c move down a group
+    state->songs.get(2)->rating = 75;
+
+    AutosaveJob job;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, job), AutosavePlan::Worker);
+    // While the worker writes: the tick goes on, a song is added, one is removed.
+    state->songs.get(2)->rating = 80;
+    state->songs.append(song(u"d", 90, 0));
+    state->songs.destroyAt(1);
+    AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
+    ASSERT_EQ(outcome.kind, AutosaveOutcome::Kind::Written);
+    finishAutosave(*state, f.services, f.storage, job, outcome);
+    EXPECT_EQ(state->songs.get(0)->listFileIndex, -1);
+    EXPECT_EQ(state->songs.get(1)->listFileIndex, 1) << "c went to group 1";
+    EXPECT_EQ(state->songs.get(2)->listFileIndex, -1) << "d is not written yet";
+    EXPECT_EQ(f.file().readInt(kListSection, u"song1rating", 0), 75u);
+
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 2);
+    EXPECT_EQ(back->songs.get(0)->title, u"c");
+    EXPECT_EQ(back->songs.get(0)->rating, 80);
+    EXPECT_EQ(back->songs.get(1)->title, u"d");
+}
+
+TEST(ListFileAutosave, AFailedWorkerWriteLeavesTheFileAndTheNextSaveWritesIt) {
+    Fixture f;
+    auto state = f.freshState();
+    loadListFile(*state, f.services, f.storage);
+    state->songs.append(song(u"a", 50, 0));
+    ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    const std::string before = f.storage.files[kPath];
+    state->songs.append(song(u"b", 60, 0));
+    f.storage.failReplace = true;
+    EXPECT_EQ(autosaveOnce(*state, f).kind, AutosaveOutcome::Kind::Failed);
+    EXPECT_EQ(f.storage.files[kPath], before);
+    EXPECT_EQ(state->songs.get(1)->listFileIndex, -1);
+    f.storage.failReplace = false;
+    AutosavePlan plan{};
+    EXPECT_EQ(autosaveOnce(*state, f, &plan).kind, AutosaveOutcome::Kind::Written) << "tried again";
+    EXPECT_EQ(f.load()->songs.count(), 2);
+}
+
+TEST(ListFileAutosave, AFileChangedWhileTheWorkerRanIsMergedOnTheStatesThread) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"a", 50, 1), 1));
+    auto state = f.load();
+    auto other = f.load();
+    play(*state->songs.get(0), 5);
+    AutosaveJob job;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, job), AutosavePlan::Worker);
+    play(*other->songs.get(0), 7);
+    other->songs.append(song(u"theirs", 40, 0));
+    ASSERT_TRUE(saveListFile(*other, f.services, f.storage));
+    AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
+    EXPECT_EQ(outcome.kind, AutosaveOutcome::Kind::ChangedOnDisk);
+    finishAutosave(*state, f.services, f.storage, job, outcome);
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 2);
+    EXPECT_EQ(back->songs.get(0)->playCount, 3);
+    EXPECT_EQ(back->songs.get(0)->rating, 62);
 }
 
 }  // namespace
