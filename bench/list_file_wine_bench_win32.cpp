@@ -14,20 +14,9 @@
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
 #include "plugin/platform_services_win32.h"
+#include "bench/wine/bench_clock_win32.h"
 
 namespace {
-
-double seconds() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 
 std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 

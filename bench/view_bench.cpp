@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench/generated_list.h"
+#include "tracking/play_tick.h"
 #include "view/column_table.h"
 #include "view/view_model.h"
 
@@ -75,11 +76,47 @@ void BM_TypeAhead_NoMatch(benchmark::State& state) {
     perSong(state);
 }
 
+// One playing second with the view open, in which the current song overtakes the song above
+// it: the credit, the climb test and the rebuild it sets off (the shell adds the row count,
+// one invalidation and the status line). The generated ratings step by one, so a song in the
+// middle catches up with its neighbour at every tick.
+void BM_Tick_WithClimb(benchmark::State& state) {
+    PluginState& s = library(static_cast<int>(state.range(0)));
+    rebuildRows(s, u"");
+    const std::int32_t middle = s.view.viewList->count() / 2;
+    SongRecord* current = s.view.viewList->get(middle);
+    s.currentPath = current->path;
+    s.currentSong = findSongByPath(s.songs, current->path);
+    current->lastPlayed = FileTime::from(~0ull);  // the latest play, as a registration leaves it
+    const TickHooks hooks;
+    std::int64_t climbs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SongRecord* above = s.view.viewList->get(current->sortPosition - 1);
+        if (!above) {  // at the top: start again from the middle
+            current->rating = s.view.viewList->get(middle)->rating;
+            rebuildRows(s, u"");
+            above = s.view.viewList->get(current->sortPosition - 1);
+        }
+        current->rating = above->rating - 1;
+        state.ResumeTiming();
+        creditPlayingSecond(s, true, hooks);
+        if (climbDue(s.view, s.songs.get(s.currentSong))) {
+            rebuildRows(s, u"");
+            ++climbs;
+        }
+        flipBlinkPhase(s.view);
+    }
+    perSong(state);
+    state.counters["climbs"] = benchmark::Counter(static_cast<double>(climbs), benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_Floor_ReadEveryTitle)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rebuild_NoSearch)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rebuild_TwoTokens)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayAnswer_NineColumns)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TypeAhead_NoMatch)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick_WithClimb)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

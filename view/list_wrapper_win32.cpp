@@ -107,7 +107,10 @@ void ListWrapper::refreshRow(int row) {
 
 void ListWrapper::setRowCount(int count) {
     if (!list) return;
-    SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+    // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the scroll
+    // bars at once, some 13 ms whatever the count, which a climb (same rows, new order) would
+    // pay every playing second.
+    if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
     // One invalidation of the whole list instead of a redraw request for every row: the
     // platform's list invalidates such a range row by row, which costs seconds for a large
     // library, while the rows on screen are all that is drawn.

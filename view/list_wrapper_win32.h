@@ -33,7 +33,8 @@ public:
     // Sets or clears the selected state alone; focus and the other bits stay.
     void setRowSelected(int row, bool selected);
     void refreshRow(int row);
-    // The new row count, then one invalidation: rows off screen are drawn on demand anyway.
+    // The row count (when it changed), then one invalidation: rows off screen are drawn on
+    // demand anyway.
     void setRowCount(int count);
 
     void onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& state) const;

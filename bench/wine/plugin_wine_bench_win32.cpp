@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/stats_exports_win32.h"
+#include "bench/wine/bench_clock_win32.h"
 #include "bench/generated_list.h"
 #include "host/reference_host_win32.h"
 #include "model/history_table.h"
@@ -28,19 +29,9 @@
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
 #include "plugin/platform_services_win32.h"
+#include "tests/win32/import_patch_win32.h"
 
 namespace {
-
-double seconds() {
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 std::wstring wide(const char* s) { return std::wstring(s, s + std::strlen(s)); }
 std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
@@ -229,27 +220,9 @@ UINT_PTR WINAPI noteSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC pr
 }
 
 bool hookSetTimer(HMODULE module) {
-    auto* base = reinterpret_cast<unsigned char*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "user32.dll") != 0) continue;
-        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "SetTimer") != 0) continue;
-            DWORD old = 0;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-            realSetTimer = reinterpret_cast<SetTimerFunction>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&noteSetTimer);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            return true;
-        }
-    }
-    return false;
+    realSetTimer = reinterpret_cast<SetTimerFunction>(
+        patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&noteSetTimer)));
+    return realSetTimer != nullptr;
 }
 
 FILETIME writeTime(const std::wstring& path) {

@@ -10,6 +10,7 @@
 
 #include "api/stats_exports_win32.h"
 #include "host/reference_host_win32.h"
+#include "import_patch_win32.h"
 #include "tests/fixtures/sound_files.h"
 
 std::wstring testProgramFolder();
@@ -68,8 +69,6 @@ protected:
     ReferenceHost host;
 };
 
-// Points the module's import of dll!name at replacement; answers the slot's old value.
-void* patchImport(HMODULE module, const char* dll, const char* name, void* replacement);
 
 // One song of a list file that a test writes.
 struct Song {

@@ -58,8 +58,10 @@ LRESULT CALLBACK watchFileInfo(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK countRowCounts(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR counter) {
-    if (message == LVM_SETITEMCOUNT) ++*reinterpret_cast<int*>(counter);
+// Counts the status line's texts: every rebuild writes one (the row count is handed to the
+// list only when it changed).
+LRESULT CALLBACK countRebuilds(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR counter) {
+    if (message == WM_SETTEXT) ++*reinterpret_cast<int*>(counter);
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
@@ -386,7 +388,8 @@ TEST_F(ViewActions, NothingHappensAfterTheCaptureIsLostOrWithoutADrag) {
 TEST_F(ViewActions, ADropOfSongsOnlyRebuildsTheViewAndOtherOffersAreRefused) {
     ASSERT_NO_FATAL_FAILURE(start(3));
     int rebuilds = 0;
-    ASSERT_TRUE(SetWindowSubclass(viewList(view), countRowCounts, 7, reinterpret_cast<DWORD_PTR>(&rebuilds)));
+    HWND status = GetDlgItem(view, IDC_STATUS);
+    ASSERT_TRUE(SetWindowSubclass(status, countRebuilds, 7, reinterpret_cast<DWORD_PTR>(&rebuilds)));
     const ViewDropOutcome outcome = host.dropOntoView({L"C:\\dropped.mp3"});
     EXPECT_TRUE(outcome.delivered);
     EXPECT_EQ(outcome.hoverResult, 1);
@@ -415,7 +418,7 @@ TEST_F(ViewActions, ADropOfSongsOnlyRebuildsTheViewAndOtherOffersAreRefused) {
         EXPECT_EQ(c.offer.words[2], 0) << "not accepted";
     }
     EXPECT_EQ(rebuilds, 1);
-    RemoveWindowSubclass(viewList(view), countRowCounts, 7);
+    RemoveWindowSubclass(status, countRebuilds, 7);
 }
 
 }  // namespace

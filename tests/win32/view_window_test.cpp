@@ -76,9 +76,9 @@ LRESULT CALLBACK librarySkinSubclass(HWND window, UINT message, WPARAM wParam, L
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-// Counts the row-count changes of a list: one per rebuild of the view.
-LRESULT CALLBACK countingListSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR counter) {
-    if (message == LVM_SETITEMCOUNT) ++*reinterpret_cast<int*>(counter);
+// Counts the texts set on the status line: one per rebuild of the view.
+LRESULT CALLBACK countingSetText(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR counter) {
+    if (message == WM_SETTEXT) ++*reinterpret_cast<int*>(counter);
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
@@ -290,7 +290,8 @@ TEST_F(View, KeystrokesInsideTheSettleTimeGiveOneRebuild) {
     HWND view = open(3);
     ASSERT_NE(view, nullptr);
     int rebuilds = 0;
-    ASSERT_TRUE(SetWindowSubclass(list(view), countingListSubclass, 1, reinterpret_cast<DWORD_PTR>(&rebuilds)));
+    HWND status = GetDlgItem(view, IDC_STATUS);
+    ASSERT_TRUE(SetWindowSubclass(status, countingSetText, 1, reinterpret_cast<DWORD_PTR>(&rebuilds)));
     HWND search = GetDlgItem(view, IDC_SEARCH);
     for (const wchar_t* typed : {L"l", L"lo", L"lov"}) {
         SetWindowTextW(search, typed);
@@ -312,7 +313,7 @@ TEST_F(View, KeystrokesInsideTheSettleTimeGiveOneRebuild) {
 
     // Closed with a search still settling: its timer goes with it.
     SetWindowTextW(search, L"x");
-    RemoveWindowSubclass(list(view), countingListSubclass, 1);
+    RemoveWindowSubclass(status, countingSetText, 1);
     DestroyWindow(view);
     ReferenceHost::pump(300);
     EXPECT_EQ(rebuilds, 6);

@@ -1,0 +1,228 @@
+// The view's figures under Wine, whole: the real ml_ranqo.dll inside the reference host,
+// shown on the (virtual) display, its view open on a generated library.
+//   view_wine_bench [songs] [repetitions]
+// Prints key=value lines, each a median in milliseconds over the repetitions:
+//   rebuild_*      the search timer's rebuild (search text, filter, sort, row count, one
+//                  invalidation, status line) and the list's repaint that follows it
+//   floor_rebuild_* the core's filter and sort alone on the same store, in this process
+//   redraw_rows    what asking for every row's redraw (the way the mend replaced) costs
+//   platform_*     the list's own costs: a new row count, a repaint of the list, of one row
+//   tick_climb     one playing second in which the current song overtakes its neighbour,
+//                  with the repaint; tick_paused is a tick that credits nothing (its floor)
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/generated_list.h"
+#include "bench/wine/bench_clock_win32.h"
+#include "host/reference_host_win32.h"
+#include "persist/list_file.h"
+#include "persist/list_file_storage_win32.h"
+#include "plugin/platform_services_win32.h"
+#include "res/resource.h"
+#include "tests/win32/import_patch_win32.h"
+#include "view/view_model.h"
+
+namespace {
+
+double milliseconds() { return 1000.0 * seconds(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+
+// The plug-in's one-second tick, found by the period it is armed with.
+using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+SetTimerFunction realSetTimer = nullptr;
+TIMERPROC tickProc = nullptr;
+UINT_PTR tickId = 0;
+
+UINT_PTR WINAPI noteSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    const UINT_PTR answer = realSetTimer(window, id, elapse, proc);
+    if (!window && elapse == 1000) {
+        tickProc = proc;
+        tickId = answer;
+    }
+    return answer;
+}
+
+// A list saved an hour from now, so that the load ages nothing and the ratings keep their
+// steps of one: the playing song then overtakes a neighbour at every tick.
+bool writeList(const std::wstring& plugins, int songs) {
+    PluginState state;
+    fillGeneratedSongs(state, songs);
+    state.listFilePath = u16(plugins + L"\\ml_ranqo_list.ini");
+    Services services = platformServices();
+    const FileTime now = services.localNow();
+    services.localNow = [now] { return FileTime::from(now.value() + 60 * kFileTimeUnitsPerMinute); };
+    Win32ListFileStorage storage;
+    return saveListFile(state, services, storage);
+}
+
+int rowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int songs = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp) + L"ranqo-view-bench-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring plugins = root + L"\\Plugins", data = root + L"\\Data";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(plugins.c_str(), nullptr);
+    CreateDirectoryW(data.c_str(), nullptr);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring dll = self;
+    dll = dll.substr(0, dll.find_last_of(L"\\/")) + L"\\ml_ranqo.dll";
+    const std::wstring plugin = plugins + L"\\ml_ranqo.dll";
+    if (!CopyFileW(dll.c_str(), plugin.c_str(), FALSE) || !writeList(plugins, songs)) return 2;
+
+    ReferenceHost host;
+    HostOptions options;
+    options.pluginDirectory = plugins;
+    options.dataDirectory = data;
+    options.show = true;
+    if (!host.create(options)) return 3;
+    HMODULE module = LoadLibraryW(plugin.c_str());  // the host's load finds this one
+    realSetTimer = reinterpret_cast<SetTimerFunction>(patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&noteSetTimer)));
+    if (!realSetTimer || host.loadPlugins() != 1 || !tickProc) return 4;
+    // The bench runs the tick itself, only when it measures one.
+    KillTimer(nullptr, tickId);
+
+    const HostTreeItem* item = host.findTreeItem("Ranqo");
+    if (!item) return 5;
+    host.selectTreeItem(item->id);
+    HWND view = host.currentView();
+    if (!view) return 6;
+    HWND list = GetDlgItem(view, IDC_LIST);
+    HWND search = GetDlgItem(view, IDC_SEARCH);
+    ReferenceHost::pumpUntil([&] { return rowCount(list) == songs; }, 10000);
+    ReferenceHost::pump(200);
+
+    // The rebuild as the search timer runs it, then the repaint the user waits for.
+    // Typing alternates between the whole list and a search, so every rebuild hands the list
+    // a new row count, as typing does.
+    const wchar_t* const twoTokens = L"\"song title\" 12";
+    std::vector<double> all, two, paints;
+    int shownTwo = 0;
+    auto rebuild = [&](const wchar_t* text, std::vector<double>& times) {
+        SetWindowTextW(search, text);  // arms the settle timer, which the call below stops
+        const double t0 = milliseconds();
+        SendMessageW(view, WM_TIMER, 500, 0);
+        const double t1 = milliseconds();
+        UpdateWindow(list);
+        times.push_back(t1 - t0);
+        paints.push_back(milliseconds() - t1);
+    };
+    for (int i = 0; i < repetitions; ++i) {
+        rebuild(twoTokens, two);
+        shownTwo = rowCount(list);
+        rebuild(L"", all);
+    }
+    const double rebuildAll = median(all), rebuildTwo = median(two);
+
+    // The core alone on a store of the same shape, in this process.
+    PluginState core;
+    fillGeneratedSongs(core, songs);
+    auto floor = [&](std::u16string_view text) {
+        std::vector<double> times;
+        for (int i = 0; i < repetitions; ++i) {
+            const double t0 = milliseconds();
+            rebuildRows(core, text);
+            times.push_back(milliseconds() - t0);
+        }
+        return median(times);
+    };
+    const double floorAll = floor(u"");
+    const double floorTwo = floor(u"\"song title\" 12");
+
+    auto timeIt = [&](auto&& f) {
+        std::vector<double> times;
+        for (int i = 0; i < repetitions; ++i) {
+            const double a = milliseconds();
+            f();
+            times.push_back(milliseconds() - a);
+        }
+        return median(times);
+    };
+    // What the platform's list costs by itself, for the figures above to be read against.
+    const double setItemCount = timeIt([&] {
+        SendMessageW(list, LVM_SETITEMCOUNT, songs - 1, 0);
+        SendMessageW(list, LVM_SETITEMCOUNT, songs, 0);
+    }) / 2;
+    const double repaintList = timeIt([&] {
+        InvalidateRect(list, nullptr, TRUE);
+        UpdateWindow(list);
+    });
+    RECT oneRow{};
+    ListView_GetItemRect(list, 3, &oneRow, LVIR_BOUNDS);
+    const double repaintRow = timeIt([&] {
+        InvalidateRect(list, &oneRow, TRUE);
+        UpdateWindow(list);
+    });
+    UpdateWindow(list);
+    double t0 = milliseconds();
+    SendMessageW(list, LVM_REDRAWITEMS, 0, songs - 1);
+    UpdateWindow(list);
+    const double redrawRows = milliseconds() - t0;
+
+    // A song from the middle starts playing; each tick it catches up with the one above.
+    const std::string middle = std::to_string(songs / 2);
+    const std::wstring path = L"D:\\Music\\Some Artist\\Some Album (2004)\\" + std::wstring(middle.begin(), middle.end()) +
+                              L" - A song title of usual length.mp3";
+    SendMessageW(host.mainWindow(), 0x400, reinterpret_cast<WPARAM>(path.c_str()), 13003);
+    ReferenceHost::pump(300);
+    host.setPlaying(1);
+    std::vector<double> climbs, climbPaints;
+    for (int i = 0; i < repetitions; ++i) {
+        t0 = milliseconds();
+        tickProc(nullptr, WM_TIMER, tickId, GetTickCount());
+        const double t1 = milliseconds();
+        UpdateWindow(list);
+        climbs.push_back(t1 - t0);
+        climbPaints.push_back(milliseconds() - t1);
+    }
+    host.setPlaying(3);
+    std::vector<double> paused;
+    for (int i = 0; i < repetitions; ++i) {
+        t0 = milliseconds();
+        tickProc(nullptr, WM_TIMER, tickId, GetTickCount());
+        UpdateWindow(list);
+        paused.push_back(milliseconds() - t0);
+    }
+    // Where the playing song stands now: it climbed one row per tick.
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    const std::wstring title = L"Artist " + std::wstring(middle.begin(), middle.end()) + L" - A song title of usual length";
+    find.psz = title.c_str();
+    const int finalRow = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+
+    std::printf("songs=%d\nrepetitions=%d\n", songs, repetitions);
+    std::printf("rebuild_all_ms=%.2f\nfloor_rebuild_all_ms=%.2f\n", rebuildAll, floorAll);
+    std::printf("rebuild_two_tokens_ms=%.2f\nfloor_rebuild_two_tokens_ms=%.2f\nshown_two_tokens=%d\n", rebuildTwo, floorTwo, shownTwo);
+    std::printf("repaint_after_rebuild_ms=%.2f\n", median(paints));
+    std::printf("platform_setitemcount_ms=%.2f\nplatform_repaint_list_ms=%.2f\nplatform_repaint_row_ms=%.2f\n", setItemCount,
+                repaintList, repaintRow);
+    std::printf("redraw_rows_ms=%.1f\n", redrawRows);
+    std::printf("tick_climb_ms=%.2f\ntick_climb_repaint_ms=%.2f\ntick_paused_ms=%.3f\nclimbed_rows=%d\n", median(climbs),
+                median(climbPaints), median(paused),
+                songs - 1 - (songs / 2) - finalRow);
+
+    host.destroy();
+    DeleteFileW(plugin.c_str());
+    DeleteFileW((plugins + L"\\ml_ranqo_list.ini").c_str());
+    DeleteFileW((plugins + L"\\ml_ranqo_list.ini.bak").c_str());
+    return 0;
+}
