@@ -102,7 +102,7 @@ cell() {  # the figure of one column for a row
     sqh200) printf '%s / %s' "$(ms "$c.s200k-h200k.start_ms")" "$(ms "$c.s200k-h200k.quit_ms")" ;;
     sh50) ms "$c.s50k-h50k.start_ms" ;;
     quit50) ms "$c.s50k.quit_ms" ;;
-    asc) ms "$c.s50k.autosave_changed_ms" ;;
+    asc) printf '%s (file replaced after %s)' "$(ms "$c.s50k.autosave_changed_ms")" "$(ms "$c.s50k.autosave_written_ms")" ;;
     asu) printf '%s (wrote: %s)' "$(ms "$c.s50k.autosave_unchanged_ms")" "$(get "$c.s50k.autosave_unchanged_wrote")" ;;
     peak) printf '+%s MB quit, +%s MB autosave' "$(get "$c.s200k.quit_peak_mb")" "$(get "$c.s200k.autosave_peak_mb")" ;;
     dll) local f="$before"; [ "$c" = after ] && f="$after"

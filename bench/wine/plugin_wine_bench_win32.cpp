@@ -285,7 +285,7 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
 
     // Autosaves: "changed" after one path was rewritten (the song is written in full), then
     // "unchanged" right after it.
-    std::vector<double> changed, unchanged;
+    std::vector<double> changed, unchanged, written;
     std::size_t autosavePeak = 0;
     bool unchangedWrote = false;
     for (int k = 0; k < autosaves && autosaveProc && stats; ++k) {
@@ -296,14 +296,19 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         const std::size_t base = workingSet();
         sampler.reset();
         t0 = seconds();
+        const FILETIME beforeAutosave = writeTime(list);
         autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
         changed.push_back(seconds() - t0);
+        // The write may go on on a thread of its own: its time and memory count too, apart.
+        while (sameTime(beforeAutosave, writeTime(list)) && seconds() - t0 < 30) Sleep(2);
+        written.push_back(seconds() - t0);
         autosavePeak = std::max(autosavePeak, sampler.highest() - base);
-        const FILETIME written = writeTime(list);
+        const FILETIME lastWrite = writeTime(list);
         t0 = seconds();
         autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
         unchanged.push_back(seconds() - t0);
-        unchangedWrote |= !sameTime(written, writeTime(list));
+        Sleep(200);  // a write it might have started would show by now
+        unchangedWrote |= !sameTime(lastWrite, writeTime(list));
     }
     // A worker-thread write, if any, finishes before quit measures its own.
     MSG msg;
@@ -351,6 +356,7 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     std::printf("hooked=%d\n", hooked ? 1 : 0);
     if (!changed.empty()) {
         std::printf("autosave_changed_ms=%.1f\nautosave_unchanged_ms=%.1f\n", median(changed) * 1e3, median(unchanged) * 1e3);
+        std::printf("autosave_written_ms=%.1f\n", median(written) * 1e3);
         std::printf("autosave_unchanged_wrote=%d\nautosave_peak_mb=%.1f\n", unchangedWrote ? 1 : 0, mb(autosavePeak));
     }
     std::printf("quit_ms=%.1f\nquit_floor_ms=%.1f\nquit_peak_mb=%.1f\nquit_wrote=%d\nsaved_total=%d\n", quit * 1e3,
