@@ -173,7 +173,7 @@ protected:
 
 TEST_F(View, CreatedDestroyedAndCreatedAgain) {
     std::vector<Song> songs{song(L"first", 30), song(L"second", 20), song(L"third", 10)};
-    start(songs, L"cwids0=333\r\ncwids1=61\r\ncwids2=47\r\n");
+    start(songs, L"cwids0=333\r\ncwids1=61\r\ncwids2=47\r\ncwids4=-40\r\n");  // a hand-edited negative width
     host.selectTreeItem(treeItemId());
     HWND view = host.currentView();
     ASSERT_NE(view, nullptr);
@@ -189,7 +189,7 @@ TEST_F(View, CreatedDestroyedAndCreatedAgain) {
     EXPECT_GT(fakeSkin.resizes, 0) << "the host sized the view";
     EXPECT_EQ(headers(view), (std::vector<std::wstring>{L"Title", L"Size", L"Length", L"Created", L"Play Count", L"Play length",
                                                         L"Last played", L"First played"}));
-    EXPECT_EQ(widths(view), (std::vector<int>{333, 61, 47, 100, 62, 64, 100, 100})) << "the stored widths by position";
+    EXPECT_EQ(widths(view), (std::vector<int>{333, 61, 47, 100, 0, 64, 100, 100})) << "the stored widths by position, shut below 0";
     EXPECT_EQ(SendMessageW(list(view), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x820);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list(view), WM_GETFONT, 0, 0)), fakeSkin.fonts.back());
     EXPECT_EQ(GetObjectType(fakeSkin.fonts.front()), 0u) << "the font it replaced is deleted";
