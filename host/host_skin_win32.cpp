@@ -47,7 +47,7 @@ bool onThisThread(HWND window) { return GetWindowThreadProcessId(window, nullptr
 
 bool isListView(HWND window) {
     wchar_t name[32] = {};
-    return GetClassNameW(window, name, 32) && _wcsicmp(name, WC_LISTVIEWW) == 0;
+    return window && GetClassNameW(window, name, 32) && _wcsicmp(name, WC_LISTVIEWW) == 0;
 }
 
 void paintHeader(HWND header, HostSkin& skin) {
@@ -119,9 +119,9 @@ bool usableTable(HWND dialog, const AnchorEntry* table, int count) {
 
 COLORREF __cdecl colourFunction(int index) noexcept { return activeSkin ? activeSkin->colour(index) : 0; }
 
-INT_PTR __cdecl dialogMessageFunction(HWND, UINT message, WPARAM wParam, LPARAM) noexcept {
+INT_PTR __cdecl dialogMessageFunction(HWND, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     if (!activeSkin) return 0;
-    return reinterpret_cast<INT_PTR>(skinControlColour(*activeSkin, message, wParam));
+    return reinterpret_cast<INT_PTR>(skinControlColour(*activeSkin, message, wParam, lParam));
 }
 
 void __cdecl resizeInitFunction(HWND dialog, AnchorEntry* table, int count) noexcept {
@@ -190,6 +190,7 @@ COLORREF HostSkin::colour(int index) const {
 HBRUSH HostSkin::brush(int index) {
     if (index < 0 || index >= kColourCount) index = kColourWindowBackground;
     BrushHandle& held = brushes[selected == SkinName::Light ? 1 : 0][static_cast<std::size_t>(index)];
+    if (held && GetObjectType(held.get()) != OBJ_BRUSH) held.release();  // deleted by someone it was lent to
     if (!held) held.reset(CreateSolidBrush(colour(index)));
     return held.get();
 }
@@ -235,7 +236,7 @@ void HostSkin::skinTree(HWND tree) const {
     InvalidateRect(tree, nullptr, TRUE);
 }
 
-HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext) {
+HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext, LPARAM) {
     HDC dc = reinterpret_cast<HDC>(deviceContext);
     switch (message) {
     case WM_CTLCOLORDLG: return skin.brush(kColourWindowBackground);

@@ -33,8 +33,9 @@ public:
     // A colour of the current skin; an index outside the palette answers the window
     // background.
     COLORREF colour(int index) const;
-    // A brush of that colour, owned by the skin and alive until the skin goes, so that a
-    // brush answered to a control stays valid whatever the control does with it.
+    // A brush of that colour, owned by the skin and alive until the skin goes. A control that
+    // deletes a brush it was lent (Wine's link control does) costs a new one, never a
+    // brush that paints nothing.
     HBRUSH brush(int index);
     // A new font in the skin's face; the caller owns it.
     HFONT newFont() const;
@@ -56,7 +57,7 @@ private:
     std::vector<HWND> lists;
 };
 
-// The skin's answer to a WM_CTLCOLOR* message (colours set on the device context, the
-// brush answered), or nullptr for any other message. The host paints its own windows with it
-// and hands plug-ins the same rule through the dialog-message function.
-HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext);
+// The skin's answer to a WM_CTLCOLOR* message (colours set on the device context, the brush
+// answered), or nullptr for any other message. The host paints its own
+// windows with it and hands plug-ins the same rule through the dialog-message function.
+HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext, LPARAM control);

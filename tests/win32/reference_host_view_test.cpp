@@ -246,6 +246,27 @@ TEST_F(HostView, ColoursAndDialogColouringFollowTheSkin) {
     ReleaseDC(host.paneWindow(), dc);
 }
 
+// Wine's link control deletes the brush its parent answers. The skin makes a deleted brush
+// again, so the controls painted after the link still paint in the skin.
+TEST_F(HostView, ALinkControlThatDeletesItsBrushLeavesTheSkinPainting) {
+    HWND view = openView();
+    ASSERT_NE(view, nullptr);
+    HWND link = CreateWindowExW(0, WC_LINK, L"<a>maker</a>", WS_CHILD | WS_VISIBLE, 10, 10, 120, 16, view,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(4242)), nullptr, nullptr);
+    ASSERT_NE(link, nullptr);
+    HWND status = GetDlgItem(view, 1001);
+    RECT r{};
+    GetWindowRect(status, &r);
+    for (int i = 0; i < 3; ++i) {
+        RedrawWindow(link, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        RedrawWindow(status, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC screen = GetDC(nullptr);
+        EXPECT_EQ(GetPixel(screen, r.right - 3, (r.top + r.bottom) / 2), host.hostSkin().colour(2)) << "statics still painted";
+        ReleaseDC(nullptr, screen);
+    }
+    EXPECT_EQ(GetObjectType(host.hostSkin().brush(2)), static_cast<DWORD>(OBJ_BRUSH));
+}
+
 // The five entries of the view's table, each with its effect on a resize: which edges move
 // with the growth of the dialog's width (left, right) and height (top, bottom).
 TEST_F(HostView, AnchorTableMovesTheFiveControls) {
