@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # `make run`: the built DLL inside the reference host under Wine.
 # With a display (and not in CI) the host opens for a person, the generated sample files in
-# its playlist. Without one, a short scripted session runs on a virtual display: two runs of
-# the host play the samples (one file moved to another folder between them), and screenshots
-# of the "Ranqo" view (view-full.png the ranked list, view-search.png the list filtered by a
-# search typed into it) and the list file it produced are left in build/run.
+# its playlist. Without one, one whole session runs on a virtual display, driven with real
+# input (tests/session): numbered screenshots of its steps (NN-name.png; the key one also as
+# screenshot.png, the ranked list as view-full.png, the typed search as view-search.png) and the
+# list file it produced are left in build/run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 # Overridable for a build in another folder.
@@ -28,16 +28,6 @@ prepare() {
   cp "$bin/ml_ranqo.dll" "$run/Plugins/"
 }
 
-# Waits up to 90 s for a cue file while the host (pid) runs.
-wait_for() {
-  local cue="$1" pid="$2" waited=0
-  while [ ! -f "$cue" ] && [ $waited -lt 900 ] && kill -0 "$pid" 2>/dev/null; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  [ -f "$cue" ]
-}
-
 scripted() {
   wineserver -p
   # Wine's own services, started now on /dev/null, so they do not hold our output open.
@@ -45,41 +35,38 @@ scripted() {
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
   # A fresh session every time: the figures below then always mean the same thing.
-  rm -rf "$run/music" "$run/data" "$run/ready" "$run/ready-search" "$run/screenshot.png" "$run/view-full.png" \
-    "$run/view-search.png"
+  rm -rf "$run/music" "$run/data" "$run/cues"
+  rm -f "$run"/[0-9][0-9]-*.png "$run/screenshot.png" "$run/view-full.png" "$run/view-search.png" "$run/session.log"
   rm -f "$run/Plugins/ml_ranqo_list.ini" "$run/Plugins/ml_ranqo_list.ini.bak"
-  prepare
-  python3 "$top/scripts/make_sample_wavs.py" "$run/music" 5 >/dev/null
-  mkdir -p "$run/music/moved"
+  mkdir -p "$run/cues" "$run/Plugins"
 
-  echo "run-host: first run, playing $(ls "$run/music"/*.wav | wc -l) files of 5 s..."
-  host --playlist-folder "$(winpath "$run/music")" --autoplay --demo 1 </dev/null >/dev/null 2>&1
-
-  mv "$run/music/02 Harbour.wav" "$run/music/moved/02 Harbour.wav"
-  echo "run-host: moved '02 Harbour.wav' to music/moved; second run..."
-  # The second run stands still for two pictures: the ranked list, then the list filtered by a
-  # search that the host types into the view's search box with the keyboard.
-  host --play "$(winpath "$run/music/moved/02 Harbour.wav")" --play "$(winpath "$run/music/01 Morning Light.wav")" \
-       --autoplay --demo 4 --ready-file "$(winpath "$run/ready")" \
-       --demo-search "ight" --search-ready-file "$(winpath "$run/ready-search")" </dev/null >/dev/null 2>&1 &
-  local pid=$!
-  if wait_for "$run/ready" $pid; then
-    sleep 0.5
-    import -window root "$run/screenshot.png"
-    cp "$run/screenshot.png" "$run/view-full.png"
-  else
-    echo "run-host: the host never became ready; no screenshot" >&2
-  fi
-  if wait_for "$run/ready-search" $pid; then
-    sleep 0.3
-    import -window root "$run/view-search.png"
-  else
-    echo "run-host: the search never settled; no view-search.png" >&2
-  fi
-  wait $pid || true
+  echo "run-host: one whole session (about a minute): an earlier run plays a Greek and a Japanese"
+  echo "run-host: song; then three files play, a search is typed, a song cleared, two enqueued by the"
+  echo "run-host: context menu, one dragged to the playlist, one double-clicked; then a restart."
+  "$top/cmake/wine-run.sh" "$bin/ranqo_session.exe" "$(winpath "$run")" "$(winpath "$bin/ml_ranqo.dll")" \
+    "$(winpath "$run/cues")" </dev/null >"$run/session.log" 2>&1 &
+  local pid=$! status=0
+  # Each step worth a picture leaves a cue and waits until its screenshot is taken.
+  while kill -0 $pid 2>/dev/null; do
+    for cue in "$run"/cues/*.ready; do
+      [ -e "$cue" ] || continue
+      local base="${cue%.ready}"
+      [ -e "$base.done" ] && continue
+      import -window root "$run/$(basename "$base").png"
+      touch "$base.done"
+    done
+    sleep 0.1
+  done
+  wait $pid || status=$?
+  cat "$run/session.log"
+  # The key picture: two songs selected and the context menu offering Enqueue.
+  [ -f "$run/07-menu-enqueue.png" ] && cp "$run/07-menu-enqueue.png" "$run/screenshot.png"
+  # The view's own pictures: the ranked list once the files played, and a typed search.
+  [ -f "$run/03-played.png" ] && cp "$run/03-played.png" "$run/view-full.png"
+  [ -f "$run/04-search.png" ] && cp "$run/04-search.png" "$run/view-search.png"
 
   local list="$run/Plugins/ml_ranqo_list.ini"
-  echo "run-host: screenshots: $run/screenshot.png, view-full.png (the ranked list), view-search.png (a typed search)"
+  echo "run-host: screenshots: $(cd "$run" && ls [0-9][0-9]-*.png 2>/dev/null | tr '\n' ' ')(in $run)"
   echo "run-host: list file:  $list"
   if [ -f "$list" ]; then
     # The list file is UTF-16; show its totals and songs.
@@ -89,7 +76,7 @@ scripted() {
     echo "run-host: no list file was written" >&2
     return 1
   fi
-  [ -f "$run/screenshot.png" ] && [ -f "$run/view-search.png" ]
+  [ $status -eq 0 ] && [ -f "$run/screenshot.png" ]
 }
 
 if [ -n "${RANQO_INNER:-}" ]; then

@@ -1,0 +1,101 @@
+// One whole session, end to end: the session `make run` shows in its screenshots, driven with
+// real input through the reference host's windows, without the pictures. After the restart
+// the view and the list file hold what the session did: the cleared song gone, the others
+// with the plays, times and ratings their playing earned, and the player got the enqueued and
+// the dragged songs in order.
+//
+// Timing: each file plays 6 s and the plug-in credits one point per tick of its 1 s timer
+// while the host plays, so a play earns 6 +/- 1; every start of the host may age a rating by
+// one point when a minute boundary passed since the last save.
+#include <windows.h>
+
+#include <map>
+
+#include "test_support_win32.h"
+#include "tests/session/session_win32.h"
+
+namespace {
+
+std::map<std::wstring, std::wstring> listKeys(const std::wstring& path) {
+    std::map<std::wstring, std::wstring> keys;
+    const std::string bytes = readFileBytes(path);
+    if (bytes.size() < 2) return keys;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        const std::size_t eq = line.find(L'=');
+        if (eq != std::wstring::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+        at = end + 1;
+    }
+    return keys;
+}
+
+int number(const std::map<std::wstring, std::wstring>& keys, const std::wstring& key) {
+    const auto it = keys.find(key);
+    return it == keys.end() ? -999 : std::stoi(it->second);
+}
+
+TEST(SessionEndToEnd, WhatThePersonDidIsWhatTheRestartShows) {
+    TempFolder root(L"session");
+    const SessionReport report = runSession(root.path, testProgramFolder() + L"\\ml_ranqo.dll");
+    for (const std::wstring& failure : report.failures) ADD_FAILURE() << std::string(failure.begin(), failure.end());
+    ASSERT_TRUE(report.failures.empty());
+    const auto& songs = sessionSongs();
+    const std::wstring music = root.path + L"\\music\\";
+    auto pathOf = [&](int i) { return music + songs[static_cast<std::size_t>(i)].file; };
+
+    // The player: the session's three files, then the two enqueued in the rows' order, then
+    // the dragged one.
+    std::vector<std::wstring> expected{pathOf(2), pathOf(3), pathOf(4)};
+    expected.insert(expected.end(), report.enqueued.begin(), report.enqueued.end());
+    EXPECT_EQ(report.playlistAfterEnqueue, expected);
+    expected.push_back(pathOf(3));
+    EXPECT_EQ(report.playlistAfterDrag, expected);
+
+    // The view after the restart: four songs, the double-clicked one first with its two plays.
+    struct Want {
+        int song;
+        const wchar_t* playCount;
+        int seconds;  // play length
+    } want[] = {{2, L"2", 12}, {3, L"1", 6}, {0, L"1", 6}, {1, L"1", 6}};
+    ASSERT_EQ(report.rowsAfterRestart.size(), 4u);
+    EXPECT_EQ(report.rowsAfterRestart[0].title, songs[2].shown);
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.song);
+        const auto row = std::find_if(report.rowsAfterRestart.begin(), report.rowsAfterRestart.end(),
+                                      [&](const SessionRow& r) { return r.title == songs[static_cast<std::size_t>(w.song)].shown; });
+        ASSERT_NE(row, report.rowsAfterRestart.end());
+        EXPECT_EQ(row->playCount, w.playCount);
+        // "m:ss"
+        const int seconds = std::stoi(row->playLength.substr(0, row->playLength.find(L':'))) * 60 +
+                            std::stoi(row->playLength.substr(row->playLength.find(L':') + 1));
+        EXPECT_NEAR(seconds, w.seconds, 1 + (w.seconds > 6));
+    }
+
+    // The list file the restart wrote: the cleared song in no group, the ratings what the plays
+    // earned less the ageing of three starts at most, all still new.
+    const auto keys = listKeys(root.path + L"\\Plugins\\ml_ranqo_list.ini");
+    EXPECT_EQ(number(keys, L"total"), 4);
+    EXPECT_EQ(number(keys, L"plays"), 6) << "two earlier, three played, one double-clicked";
+    std::map<std::wstring, int> ratingOf;
+    for (int g = 0; g < 4; ++g) {
+        const std::wstring group = L"song" + std::to_wstring(g);
+        ratingOf[keys.at(group + L"path")] = number(keys, group + L"rating");
+        EXPECT_GT(number(keys, group + L"old"), 0) << "played within the last day: still new";
+    }
+    EXPECT_EQ(ratingOf.count(report.cleared), 0u);
+    const int earned[] = {6, 6, 12, 6};
+    const int ages[] = {2, 2, 1, 1};  // starts since the song's last play, each may age it by one
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ratingOf.count(pathOf(i)), 1u);
+        EXPECT_LE(ratingOf[pathOf(i)], earned[i] + 1 + (i == 2));
+        EXPECT_GE(ratingOf[pathOf(i)], earned[i] - 1 - (i == 2) - ages[i]);
+    }
+}
+
+}  // namespace
