@@ -1,7 +1,7 @@
 #include "model/song_store.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 #include <utility>
 
 void SongList::append(SongRecord* record) { storage.push_back(record); }
@@ -40,18 +40,25 @@ void SongStore::destroyAt(std::int32_t index) {
 }
 
 void SongStore::keepOnly(SongList order) {
-    std::unordered_set<SongRecord*> unclaimed(list.entries(), list.entries() + list.count());
+    // Sorted addresses rather than a hash set: no allocation per record, which a large
+    // removal would otherwise pay twice over on the platform's heap.
+    std::vector<SongRecord*> owned(list.entries(), list.entries() + list.count());
+    std::sort(owned.begin(), owned.end());
+    std::vector<char> claimed(owned.size(), 0);
     SongList kept;
     kept.reserve(order.count());
     for (std::int32_t i = 0; i < order.count(); ++i) {
         SongRecord* record = order.get(i);
-        if (unclaimed.erase(record)) kept.append(record);
+        const auto at = std::lower_bound(owned.begin(), owned.end(), record);
+        if (at == owned.end() || *at != record) continue;
+        char& taken = claimed[static_cast<std::size_t>(at - owned.begin())];
+        if (taken) continue;
+        taken = 1;
+        kept.append(record);
     }
     // Nothing below can throw: the store changes in one step.
-    for (std::int32_t i = 0; i < list.count(); ++i) {
-        SongRecord* record = list.get(i);
-        if (unclaimed.erase(record)) delete record;
-    }
+    for (std::size_t i = 0; i < owned.size(); ++i)
+        if (!claimed[i] && (i == 0 || owned[i] != owned[i - 1])) delete owned[i];
     list = std::move(kept);
 }
 

@@ -1,6 +1,6 @@
 #include "view/row_actions.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -56,21 +56,21 @@ bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRo
 
     SongList kept;
     kept.reserve(state.songs.count());
-    std::unordered_set<const SongRecord*> shown;
-    shown.reserve(static_cast<std::size_t>(rows.count()));
     bool anySelected = false;
     for (std::int32_t row = 0; row < rows.count(); ++row) {
-        SongRecord* record = rows.get(row);
-        if (!shown.insert(record).second) continue;
         if (selected[static_cast<std::size_t>(row)])
             anySelected = true;
         else
-            kept.append(record);
+            kept.append(rows.get(row));
     }
     if (!anySelected) return false;
+    // The songs the search hides: every stored one that no row shows, in store order. Sorted
+    // addresses, not a hash set: no allocation per song.
+    std::vector<const SongRecord*> shown(rows.entries(), rows.entries() + rows.count());
+    std::sort(shown.begin(), shown.end());
     const SongList& stored = state.songs.entries();
     for (std::int32_t i = 0; i < stored.count(); ++i)
-        if (!shown.count(stored.get(i))) kept.append(stored.get(i));
+        if (!std::binary_search(shown.begin(), shown.end(), stored.get(i))) kept.append(stored.get(i));
 
     // The view list borrows the records about to go: it goes first.
     state.view.viewList.reset();
