@@ -34,25 +34,6 @@ std::uint64_t creationTime(const std::wstring& path) {
     return value(data.ftCreationTime.dwLowDateTime, data.ftCreationTime.dwHighDateTime);
 }
 
-// The list file (UTF-16 with its mark, key=value lines in one section) as a map.
-std::map<std::wstring, std::wstring> readListFile(const std::wstring& path) {
-    std::map<std::wstring, std::wstring> keys;
-    const std::string bytes = readFileBytes(path);
-    if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") return keys;
-    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(L'\n', at);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        const std::size_t eq = line.find(L'=');
-        if (eq != std::wstring::npos && (line.empty() || line[0] != L'[')) keys[line.substr(0, eq)] = line.substr(eq + 1);
-        at = end + 1;
-    }
-    return keys;
-}
-
 struct Song {
     const wchar_t* file;
     const char* titleUtf8;
@@ -167,7 +148,7 @@ TEST_F(PlayTrackingEndToEnd, PlaysAreCountedCreditedMovedAndKeptAcrossRestarts) 
     host.quitPlugins();
     host.freePlugins();
 
-    const auto list = readListFile(pluginFolder + L"\\ml_ranqo_list.ini");
+    const auto list = readListFileKeys(pluginFolder + L"\\ml_ranqo_list.ini");
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.at(L"total"), L"4") << "one record per file, the moved one included";
     EXPECT_EQ(list.at(L"plays"), L"5");

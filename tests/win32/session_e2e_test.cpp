@@ -9,30 +9,13 @@
 // one point when a minute boundary passed since the last save.
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 
 #include "test_support_win32.h"
 #include "tests/session/session_win32.h"
 
 namespace {
-
-std::map<std::wstring, std::wstring> listKeys(const std::wstring& path) {
-    std::map<std::wstring, std::wstring> keys;
-    const std::string bytes = readFileBytes(path);
-    if (bytes.size() < 2) return keys;
-    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(L'\n', at);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        const std::size_t eq = line.find(L'=');
-        if (eq != std::wstring::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
-        at = end + 1;
-    }
-    return keys;
-}
 
 int number(const std::map<std::wstring, std::wstring>& keys, const std::wstring& key) {
     const auto it = keys.find(key);
@@ -78,7 +61,7 @@ TEST(SessionEndToEnd, WhatThePersonDidIsWhatTheRestartShows) {
 
     // The list file the restart wrote: the cleared song in no group, the ratings what the plays
     // earned less the ageing of three starts at most, all still new.
-    const auto keys = listKeys(root.path + L"\\Plugins\\ml_ranqo_list.ini");
+    const auto keys = readListFileKeys(root.path + L"\\Plugins\\ml_ranqo_list.ini");
     EXPECT_EQ(number(keys, L"total"), 4);
     EXPECT_EQ(number(keys, L"plays"), 6) << "two earlier, three played, one double-clicked";
     std::map<std::wstring, int> ratingOf;

@@ -280,3 +280,21 @@ void selectViewRow(HWND view, int row, bool on) {
     item.state = on ? LVIS_SELECTED : 0;
     SendMessageW(viewList(view), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
+
+std::map<std::wstring, std::wstring> readListFileKeys(const std::wstring& path) {
+    std::map<std::wstring, std::wstring> keys;
+    const std::string bytes = readFileBytes(path);
+    if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") return keys;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        const std::size_t eq = line.find(L'=');
+        if (eq != std::wstring::npos && (line.empty() || line[0] != L'[')) keys[line.substr(0, eq)] = line.substr(eq + 1);
+        at = end + 1;
+    }
+    return keys;
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ std::wstring songPath(const Song& song, std::size_t i);
 // A list file in UTF-16 with the given songs, saved so that nothing is aged, plus
 // any settings lines.
 void writeListFile(const std::wstring& folder, const std::vector<Song>& songs, const std::wstring& settings = L"");
+
+// The list file (UTF-16 with its mark, key=value lines in one section) as a map; empty when
+// there is no such file.
+std::map<std::wstring, std::wstring> readListFileKeys(const std::wstring& path);
 
 // The open view's song list and its rows as the list control shows them.
 HWND viewList(HWND view);
