@@ -23,6 +23,8 @@ struct MenuCall {
 };
 std::vector<MenuCall> menuCalls;
 UINT menuAnswer = 0;
+// The library may destroy the view while the menu's own message loop runs.
+bool destroyOwnerDuringMenu = false;
 
 BOOL WINAPI fakeTrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
     MenuCall call;
@@ -31,6 +33,7 @@ BOOL WINAPI fakeTrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND o
     call.at = POINT{x, y};
     call.owner = owner;
     menuCalls.push_back(call);
+    if (destroyOwnerDuringMenu) DestroyWindow(owner);
     return static_cast<BOOL>(menuAnswer);
 }
 
@@ -75,6 +78,7 @@ protected:
         namesSent.clear();
         fileInfoAsked.clear();
         menuAnswer = 0;
+        destroyOwnerDuringMenu = false;
     }
     // Songs ranked by rating: row i is song i.
     void start(int count, const std::vector<std::wstring>& paths = {}) {
@@ -307,6 +311,33 @@ TEST_F(ViewActions, ClearingThePlayingSongLeavesNoCurrentSongUntilTheHostStartsA
     ASSERT_NE(rating, std::wstring::npos);
     EXPECT_GE(std::stoi(list.substr(rating + 12)), kTopRating - 2 + 2);
     EXPECT_EQ(list.find(L"=song 1\r"), std::wstring::npos);
+}
+
+TEST_F(ViewActions, ACommandChosenAfterTheViewWentAwayDoesNothing) {
+    // Without a view the row actions fall back to the whole store: a Play or an Enqueue chosen
+    // in a menu whose view died meanwhile would send every song to the player.
+    ASSERT_NO_FATAL_FAILURE(start(4));
+    for (UINT command : {ID_ROW_PLAY, ID_ROW_ENQUEUE, ID_ROW_CLEAR}) {
+        SCOPED_TRACE(command);
+        if (!IsWindow(view)) {
+            host.selectTreeItem(treeItemId());
+            view = host.currentView();
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 4; }, 2000));
+        }
+        selectOnly({1});
+        host.libraryRequests.clear();
+        destroyOwnerDuringMenu = true;
+        rightClickChoosing(command);
+        destroyOwnerDuringMenu = false;
+        ASSERT_FALSE(IsWindow(view));
+        EXPECT_TRUE(requests({0x302}).empty());
+        EXPECT_TRUE(host.playlist().empty());
+    }
+    host.quitPlugins();
+    const std::string bytes = readFileBytes(pluginFolder + L"\\ml_ranqo_list.ini");
+    const std::wstring list(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    EXPECT_NE(list.find(L"total=4\r"), std::wstring::npos) << "no song cleared";
 }
 
 TEST_F(ViewActions, ADragReleasedOverTheViewOrItsSearchBoxDoesNothing) {
