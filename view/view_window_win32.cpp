@@ -79,9 +79,7 @@ INT_PTR LibraryView::onInitDialog() {
     shell.list.attachList(GetDlgItem(window, IDC_LIST));
     createRowImages();
     shell.list.rebuildColumns(state, shell.skin);
-    makeHyperlink(window, IDC_LOGO);
-    HWND logo = GetDlgItem(window, IDC_LOGO);
-    SetWindowLongPtrW(logo, GWL_STYLE, GetWindowLongPtrW(logo, GWL_STYLE) | SS_NOTIFY);
+    makeHyperlink(window, IDC_LOGO);  // with SS_NOTIFY: its clicks arrive as STN_CLICKED
     SetTimer(window, kViewFillTimer, 1, nullptr);
     return FALSE;  // no control takes the focus by default
 }
