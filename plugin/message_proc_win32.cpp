@@ -29,11 +29,6 @@ INT_PTR showTreeItemMenu(PluginState& state, ShellState& shell, HWND owner) {
     return 1;
 }
 
-bool isViewOrInside(const ShellState& shell, HWND window) {
-    HWND view = shell.viewWindow;
-    return view && window && (window == view || IsChild(view, window));
-}
-
 INT_PTR onTreeItem(PluginState& state, ShellState& shell, INT_PTR type, INT_PTR param2, INT_PTR param3) {
     switch (type) {
     case kTreeCreateView:
@@ -46,7 +41,7 @@ INT_PTR onTreeItem(PluginState& state, ShellState& shell, INT_PTR type, INT_PTR 
     case kTreeItemDropped: {
         const auto* at = reinterpret_cast<const POINT*>(param2);
         if (!at) return 1;
-        return isViewOrInside(shell, WindowFromPoint(*at)) ? -1 : 1;
+        return isViewOrInside(shell.viewWindow, WindowFromPoint(*at)) ? -1 : 1;
     }
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "view/row_actions.h"
 #include "view/view_rebuild_win32.h"
+#include "view/view_window_win32.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ SendToPlayer toPlayer() {
         askLibrary(&record, kLibrarySendToPlayer);
     };
 }
-
-bool isViewOrInside(HWND view, HWND window) { return window && (window == view || IsChild(view, window)); }
 
 int selectedCount(HWND list) { return list ? static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0; }
 

@@ -15,5 +15,11 @@ inline constexpr UINT_PTR kViewFillTimer = 32;     // 1 ms after creation and ne
 inline constexpr UINT_PTR kViewSearchTimer = 500;  // the search text settled
 inline constexpr UINT kSearchSettleMilliseconds = 150;
 
+// Whether window is the view or one of its children: what a drop or a drag's end over the
+// view itself means.
+inline bool isViewOrInside(HWND view, HWND window) {
+    return view && window && (window == view || IsChild(view, window));
+}
+
 // Opens the maker's web page in the user's browser.
 void openMakerPage() noexcept;
