@@ -119,9 +119,9 @@ bool usableTable(HWND dialog, const AnchorEntry* table, int count) {
 
 COLORREF __cdecl colourFunction(int index) noexcept { return activeSkin ? activeSkin->colour(index) : 0; }
 
-INT_PTR __cdecl dialogMessageFunction(HWND, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+INT_PTR __cdecl dialogMessageFunction(HWND, UINT message, WPARAM wParam, LPARAM) noexcept {
     if (!activeSkin) return 0;
-    return reinterpret_cast<INT_PTR>(skinControlColour(*activeSkin, message, wParam, lParam));
+    return reinterpret_cast<INT_PTR>(skinControlColour(*activeSkin, message, wParam));
 }
 
 void __cdecl resizeInitFunction(HWND dialog, AnchorEntry* table, int count) noexcept {
@@ -236,7 +236,7 @@ void HostSkin::skinTree(HWND tree) const {
     InvalidateRect(tree, nullptr, TRUE);
 }
 
-HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext, LPARAM) {
+HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext) {
     HDC dc = reinterpret_cast<HDC>(deviceContext);
     switch (message) {
     case WM_CTLCOLORDLG: return skin.brush(kColourWindowBackground);

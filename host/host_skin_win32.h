@@ -58,6 +58,6 @@ private:
 };
 
 // The skin's answer to a WM_CTLCOLOR* message (colours set on the device context, the brush
-// answered), or nullptr for any other message. The host paints its own
-// windows with it and hands plug-ins the same rule through the dialog-message function.
-HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext, LPARAM control);
+// answered), or nullptr for any other message. The host paints its own windows with it and
+// hands plug-ins the same rule through the dialog-message function.
+HBRUSH skinControlColour(HostSkin& skin, UINT message, WPARAM deviceContext);

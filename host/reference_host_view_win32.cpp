@@ -82,7 +82,7 @@ LRESULT ReferenceHost::paintControl(UINT message, WPARAM deviceContext, LPARAM c
         SetBkColor(dc, skin.colour(background));
         return reinterpret_cast<LRESULT>(skin.brush(background));
     }
-    return reinterpret_cast<LRESULT>(skinControlColour(skin, message, deviceContext, control));
+    return reinterpret_cast<LRESULT>(skinControlColour(skin, message, deviceContext));
 }
 
 // --- what the view asks of the player ------------------------------------------------------------

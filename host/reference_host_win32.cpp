@@ -560,7 +560,7 @@ LRESULT CALLBACK ReferenceHost::paneProc(HWND window, UINT message, WPARAM wPara
             FillRect(reinterpret_cast<HDC>(wParam), &r, host->skin.brush(viewproto::kColourWindowBackground));
             return 1;
         }
-        case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(skinControlColour(host->skin, message, wParam, lParam));
+        case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(skinControlColour(host->skin, message, wParam));
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
