@@ -152,6 +152,9 @@ LRESULT ReferenceHost::answerDragRequest(void* record, bool drop) {
     protocol::setWordAt(record, f::kResult, over ? 1 : 0);
     if (!drop) {
         setDropHighlight(over);
+        // The dragging window sets no cursor outside itself: the library's answer is the
+        // only feedback the user gets, so say here whether a release would be taken.
+        SetCursor(LoadCursorW(nullptr, over ? IDC_ARROW : IDC_NO));
         return 0;
     }
     setDropHighlight(false);

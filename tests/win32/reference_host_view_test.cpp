@@ -439,8 +439,10 @@ TEST_F(HostView, DragFeedbackLightsThePlaylistAndTakesTheDrop) {
     };
     EXPECT_EQ(request(0x300, overPlaylist, 1, 0), 1) << "the playlist takes it there";
     EXPECT_TRUE(host.playlistHighlighted());
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW)) << "a release would be taken";
     EXPECT_EQ(request(0x300, overView, 1, 0), 0);
     EXPECT_FALSE(host.playlistHighlighted());
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_NO)) << "nothing takes it there";
     EXPECT_EQ(request(0x300, overPlaylist, 1, 0), 1);
     // The view's release: 0x300 with the release flags, its songs by 0x302, then 0x301.
     EXPECT_EQ(request(0x300, overPlaylist, 0, 1), 1);
