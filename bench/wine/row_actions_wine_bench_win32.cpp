@@ -22,6 +22,7 @@
 
 #include "bench/generated_list.h"
 #include "bench/wine/bench_clock_win32.h"
+#include "bench/wine/bench_folder_win32.h"
 #include "host/reference_host_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
@@ -33,7 +34,6 @@
 namespace {
 
 double milliseconds() { return 1000.0 * seconds(); }
-std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
 UINT menuAnswer = 0;
 BOOL WINAPI chooseFromMenu(HMENU, UINT, int, int, int, HWND, const RECT*) { return static_cast<BOOL>(menuAnswer); }
@@ -45,17 +45,6 @@ LRESULT CALLBACK answerSendTo(HWND window, UINT message, WPARAM wParam, LPARAM l
         return 0;
     }
     return DefSubclassProc(window, message, wParam, lParam);
-}
-
-bool writeList(const std::wstring& plugins, int songs) {
-    PluginState state;
-    fillGeneratedSongs(state, songs);
-    state.listFilePath = u16(plugins + L"\\ml_ranqo_list.ini");
-    Services services = platformServices();
-    const FileTime now = services.localNow();
-    services.localNow = [now] { return FileTime::from(now.value() + 60 * kFileTimeUnitsPerMinute); };
-    Win32ListFileStorage storage;
-    return saveListFile(state, services, storage);
 }
 
 int rowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
@@ -74,29 +63,16 @@ void rightClick(HWND view, HWND list, UINT command) {
 
 int main(int argc, char** argv) {
     const int songs = argc > 1 ? std::atoi(argv[1]) : 50000;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring root = std::wstring(temp) + L"ranqo-actions-bench-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring plugins = root + L"\\Plugins", data = root + L"\\Data";
-    CreateDirectoryW(root.c_str(), nullptr);
-    CreateDirectoryW(plugins.c_str(), nullptr);
-    CreateDirectoryW(data.c_str(), nullptr);
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dll = self;
-    dll = dll.substr(0, dll.find_last_of(L"\\/")) + L"\\ml_ranqo.dll";
-    const std::wstring plugin = plugins + L"\\ml_ranqo.dll";
-    // A folder left by an earlier run under the same process id: its list would be merged.
-    for (const wchar_t* name : {L"\\ml_ranqo_list.ini", L"\\ml_ranqo_list.ini.bak"}) DeleteFileW((plugins + name).c_str());
-    if (!CopyFileW(dll.c_str(), plugin.c_str(), FALSE) || !writeList(plugins, songs)) return 2;
+    BenchFolder folder;
+    if (!makeBenchFolder(L"ranqo-actions-bench-", songs, folder)) return 2;
 
     ReferenceHost host;
     HostOptions options;
-    options.pluginDirectory = plugins;
-    options.dataDirectory = data;
+    options.pluginDirectory = folder.plugins;
+    options.dataDirectory = folder.data;
     options.show = true;
     if (!host.create(options)) return 3;
-    HMODULE module = LoadLibraryW(plugin.c_str());  // the host's load finds this one
+    HMODULE module = LoadLibraryW(folder.plugin.c_str());  // the host's load finds this one
     if (!patchImport(module, "user32.dll", "TrackPopupMenu", reinterpret_cast<void*>(&chooseFromMenu)) ||
         host.loadPlugins() != 1)
         return 4;

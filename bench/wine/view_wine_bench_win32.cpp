@@ -20,6 +20,7 @@
 
 #include "bench/generated_list.h"
 #include "bench/wine/bench_clock_win32.h"
+#include "bench/wine/bench_folder_win32.h"
 #include "host/reference_host_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
@@ -38,8 +39,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
-
 // The plug-in's one-second tick, found by the period it is armed with.
 using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
 SetTimerFunction realSetTimer = nullptr;
@@ -55,19 +54,6 @@ UINT_PTR WINAPI noteSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC pr
     return answer;
 }
 
-// A list saved an hour from now, so that the load ages nothing and the ratings keep their
-// steps of one: the playing song then overtakes a neighbour at every tick.
-bool writeList(const std::wstring& plugins, int songs) {
-    PluginState state;
-    fillGeneratedSongs(state, songs);
-    state.listFilePath = u16(plugins + L"\\ml_ranqo_list.ini");
-    Services services = platformServices();
-    const FileTime now = services.localNow();
-    services.localNow = [now] { return FileTime::from(now.value() + 60 * kFileTimeUnitsPerMinute); };
-    Win32ListFileStorage storage;
-    return saveListFile(state, services, storage);
-}
-
 int rowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 }  // namespace
@@ -75,27 +61,16 @@ int rowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEM
 int main(int argc, char** argv) {
     const int songs = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring root = std::wstring(temp) + L"ranqo-view-bench-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring plugins = root + L"\\Plugins", data = root + L"\\Data";
-    CreateDirectoryW(root.c_str(), nullptr);
-    CreateDirectoryW(plugins.c_str(), nullptr);
-    CreateDirectoryW(data.c_str(), nullptr);
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dll = self;
-    dll = dll.substr(0, dll.find_last_of(L"\\/")) + L"\\ml_ranqo.dll";
-    const std::wstring plugin = plugins + L"\\ml_ranqo.dll";
-    if (!CopyFileW(dll.c_str(), plugin.c_str(), FALSE) || !writeList(plugins, songs)) return 2;
+    BenchFolder folder;
+    if (!makeBenchFolder(L"ranqo-view-bench-", songs, folder)) return 2;
 
     ReferenceHost host;
     HostOptions options;
-    options.pluginDirectory = plugins;
-    options.dataDirectory = data;
+    options.pluginDirectory = folder.plugins;
+    options.dataDirectory = folder.data;
     options.show = true;
     if (!host.create(options)) return 3;
-    HMODULE module = LoadLibraryW(plugin.c_str());  // the host's load finds this one
+    HMODULE module = LoadLibraryW(folder.plugin.c_str());  // the host's load finds this one
     realSetTimer = reinterpret_cast<SetTimerFunction>(patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&noteSetTimer)));
     if (!realSetTimer || host.loadPlugins() != 1 || !tickProc) return 4;
     // The bench runs the tick itself, only when it measures one.
@@ -221,8 +196,8 @@ int main(int argc, char** argv) {
                 songs - 1 - (songs / 2) - finalRow);
 
     host.destroy();
-    DeleteFileW(plugin.c_str());
-    DeleteFileW((plugins + L"\\ml_ranqo_list.ini").c_str());
-    DeleteFileW((plugins + L"\\ml_ranqo_list.ini.bak").c_str());
+    DeleteFileW(folder.plugin.c_str());
+    DeleteFileW((folder.plugins + L"\\ml_ranqo_list.ini").c_str());
+    DeleteFileW((folder.plugins + L"\\ml_ranqo_list.ini.bak").c_str());
     return 0;
 }
