@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/reference_host_win32.h"
+#include "host/synthetic_input_win32.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ BOOL CALLBACK findEditBox(HWND window, LPARAM found) {
     return TRUE;
 }
 
-void sendMouse(DWORD flags, POINT at) {
-    const int w = std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1), h = std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1);
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = static_cast<LONG>(at.x * 65535 / w);
-    in.mi.dy = static_cast<LONG>(at.y * 65535 / h);
-    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &in, sizeof in);
-}
-
 // What a person does to search the view: a click into its search box, then the keys, at a
 // typist's pace, all through the system's input queue.
 bool typeIntoViewSearch(ReferenceHost& host, const std::wstring& text) {
@@ -62,21 +53,11 @@ bool typeIntoViewSearch(ReferenceHost& host, const std::wstring& text) {
     RECT r{};
     GetWindowRect(box, &r);
     const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    sendMouse(0, centre);
-    sendMouse(MOUSEEVENTF_LEFTDOWN, centre);
-    sendMouse(MOUSEEVENTF_LEFTUP, centre);
+    sendMouseAt(0, centre);
+    sendMouseAt(MOUSEEVENTF_LEFTDOWN, centre);
+    sendMouseAt(MOUSEEVENTF_LEFTUP, centre);
     ReferenceHost::pump(150);
-    for (wchar_t ch : text) {
-        INPUT keys[2] = {};
-        for (INPUT& key : keys) {
-            key.type = INPUT_KEYBOARD;
-            key.ki.wScan = ch;
-            key.ki.dwFlags = KEYEVENTF_UNICODE;
-        }
-        keys[1].ki.dwFlags |= KEYEVENTF_KEYUP;
-        SendInput(2, keys, sizeof(INPUT));
-        ReferenceHost::pump(80);
-    }
+    typeText(text);
     return true;
 }
 

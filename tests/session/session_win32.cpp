@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/reference_host_win32.h"
+#include "host/synthetic_input_win32.h"
 #include "res/resource.h"
 #include "tests/fixtures/sound_files.h"
 
@@ -76,19 +77,7 @@ public:
         key(vk, false);
         key(vk, true);
     }
-    void type(const std::wstring& text) {
-        for (wchar_t ch : text) {
-            INPUT keys[2] = {};
-            for (INPUT& k : keys) {
-                k.type = INPUT_KEYBOARD;
-                k.ki.wScan = ch;
-                k.ki.dwFlags = KEYEVENTF_UNICODE;
-            }
-            keys[1].ki.dwFlags |= KEYEVENTF_KEYUP;
-            SendInput(2, keys, sizeof(INPUT));
-            pump(80);
-        }
-    }
+    void type(const std::wstring& text) { typeText(text); }
     void closeWindowWithKeys() {
         key(VK_MENU, false);
         tap(VK_F4);
@@ -96,18 +85,8 @@ public:
     }
 
 private:
-    static void mouseTo(POINT at) {
-        const int w = std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1), h = std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1);
-        mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, at.x * 65535 / w, at.y * 65535 / h);
-    }
-    static void mouse(DWORD flags, LONG x = 0, LONG y = 0) {
-        INPUT in{};
-        in.type = INPUT_MOUSE;
-        in.mi.dx = x;
-        in.mi.dy = y;
-        in.mi.dwFlags = flags;
-        SendInput(1, &in, sizeof in);
-    }
+    static void mouseTo(POINT at) { sendMouseAt(0, at); }
+    static void mouse(DWORD flags) { sendMouseButton(flags); }
 };
 
 // A point near the bottom right of the window's client area, on screen.
