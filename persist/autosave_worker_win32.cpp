@@ -1,6 +1,18 @@
 #include "persist/autosave_worker_win32.h"
 
+#include <atomic>
+
 #include "persist/list_file_storage_win32.h"
+
+// What one write needs, shared by the worker and its thread: whichever lets go last frees
+// it, so a worker destroyed mid-write leaves the thread nothing dangling.
+struct AutosaveWrite {
+    std::unique_ptr<AutosaveJob> job;
+    std::unique_ptr<ListFileStorage> storage;
+    AnsiDecoder ansi;
+    AutosaveOutcome outcome;  // the thread's until `finished`, the worker's after
+    std::atomic<bool> finished{false};
+};
 
 namespace {
 
@@ -11,6 +23,32 @@ std::unique_ptr<ListFileStorage> makeStorage() {
     return std::make_unique<Win32ListFileStorage>();
 }
 
+// Handed to the thread, which deletes it.
+struct WriterStart {
+    std::shared_ptr<AutosaveWrite> write;
+    HMODULE module = nullptr;  // the thread's own reference on this DLL
+};
+
+void runWrite(WriterStart* handoff) noexcept {
+    const std::unique_ptr<WriterStart> start(handoff);
+    AutosaveWrite& write = *start->write;
+    try {
+        write.outcome = runAutosave(*write.job, *write.storage, write.ansi);
+    } catch (...) {
+        write.outcome = AutosaveOutcome{};  // out of memory: a failed write, tried again later
+    }
+    write.finished.store(true, std::memory_order_release);
+}  // the thread's share goes here, while this code is still loaded
+
+DWORD WINAPI writerThread(void* parameter) noexcept {
+    auto* start = static_cast<WriterStart*>(parameter);
+    const HMODULE module = start->module;
+    runWrite(start);
+    // The reference goes with the thread: the DLL may be unmapped by this very call, which
+    // does not return into it. Nothing of ours may be left for this frame to destroy.
+    FreeLibraryAndExitThread(module, 0);
+}
+
 }  // namespace
 
 AutosaveWorker::StorageFactory AutosaveWorker::setStorageFactory(StorageFactory factory) noexcept {
@@ -19,31 +57,33 @@ AutosaveWorker::StorageFactory AutosaveWorker::setStorageFactory(StorageFactory 
     return previous;
 }
 
-AutosaveWorker::~AutosaveWorker() {
-    // Quit collects every write before the host may unload us; a thread still running here
-    // (an unload without quit) cannot be joined under the loader's lock.
-    if (thread.joinable()) thread.detach();
-}
+AutosaveWorker::~AutosaveWorker() = default;
 
 bool AutosaveWorker::start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi) noexcept {
     if (busy() || !newJob) return false;
     try {
-        storage = makeStorage();
-        job = std::move(newJob);
-        finished = false;
-        outcome = AutosaveOutcome{};
-        thread = std::thread([this, ansi = std::move(ansi)] {
-            try {
-                outcome = runAutosave(*job, *storage, ansi);
-            } catch (...) {
-                outcome = AutosaveOutcome{};  // out of memory: a failed write, tried again later
-            }
-            finished.store(true, std::memory_order_release);
-        });
+        auto next = std::make_shared<AutosaveWrite>();
+        next->storage = makeStorage();
+        next->ansi = std::move(ansi);
+        next->job = std::move(newJob);
+        // Taken before the thread exists, so that no unload can come between its start and
+        // its reference. Any address inside this DLL names it.
+        HMODULE self = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                reinterpret_cast<LPCWSTR>(&storageFactory), &self))
+            return false;
+        ModuleHandle reference(self);
+        auto handoff = std::make_unique<WriterStart>();
+        handoff->write = next;
+        handoff->module = self;
+        KernelHandle created(CreateThread(nullptr, 0, writerThread, handoff.get(), 0, nullptr));
+        if (!created) return false;  // the reference and the block go with these holders
+        handoff.release();
+        reference.release();
+        write = std::move(next);
+        thread = std::move(created);
         return true;
     } catch (...) {
-        job.reset();
-        storage.reset();
         return false;
     }
 }
@@ -51,13 +91,15 @@ bool AutosaveWorker::start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi
 void AutosaveWorker::collect(PluginState& state, const Services& services, ListFileStorage& uiStorage,
                              bool wait) noexcept {
     if (!busy()) return;
-    if (!wait && !finished.load(std::memory_order_acquire)) return;
-    if (thread.joinable()) thread.join();
+    if (!wait && !write->finished.load(std::memory_order_acquire)) return;
+    // Past `finished` only the thread's last steps are left: dropping its share and its
+    // reference on the DLL.
+    WaitForSingleObject(thread.get(), INFINITE);
+    thread.reset();
     try {
-        finishAutosave(state, services, uiStorage, *job, outcome);
+        finishAutosave(state, services, uiStorage, *write->job, write->outcome);
     } catch (...) {
         // Marks nothing: the next save writes everything again.
     }
-    job.reset();
-    storage.reset();
+    write.reset();
 }

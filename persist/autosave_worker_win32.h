@@ -1,15 +1,18 @@
 #pragma once
 // The autosave's writer: reading the list back, writing, flushing and replacing it run on a
 // thread of this one's own, so the player's window never waits for the disk. One write at a
-// time; the thread owns its job (a copy of what to write) and its own storage, and hands the
-// outcome back to the player's thread, which alone touches the state.
+// time; the thread shares nothing with the player's thread but one heap block (the job, its
+// own storage and the outcome), which the last of the two to let go frees, and it holds a
+// reference on this DLL while it runs: a host that unloads us without quit, or a worker
+// destroyed mid-write, lets the write finish and the code go only after it.
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "persist/list_file.h"
+#include "plugin/win32_handles.h"
+
+struct AutosaveWrite;
 
 class AutosaveWorker {
 public:
@@ -18,11 +21,14 @@ public:
     AutosaveWorker() = default;
     AutosaveWorker(const AutosaveWorker&) = delete;
     AutosaveWorker& operator=(const AutosaveWorker&) = delete;
+    // Never waits: it may run under the loader's lock, at an unload without quit. A write
+    // still running goes on with its share of the block; its outcome is dropped.
     ~AutosaveWorker();
 
     // Whether a write runs or waits to be collected.
-    bool busy() const { return job != nullptr; }
-    // Starts writing the job; false, starting nothing, while another write is busy.
+    bool busy() const { return write != nullptr; }
+    // Starts writing the job; false, starting nothing, while another write is busy or when
+    // no thread can be had (the caller then writes on its own thread).
     bool start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi) noexcept;
     // Hands a write that has ended back to the state (waiting for it first when `wait`), on
     // the thread that owns the state: the records get their groups, or, when the file
@@ -33,9 +39,6 @@ public:
     static StorageFactory setStorageFactory(StorageFactory factory) noexcept;
 
 private:
-    std::unique_ptr<AutosaveJob> job;
-    AutosaveOutcome outcome;
-    std::unique_ptr<ListFileStorage> storage;
-    std::thread thread;
-    std::atomic<bool> finished{false};
+    std::shared_ptr<AutosaveWrite> write;
+    KernelHandle thread;
 };

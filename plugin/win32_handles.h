@@ -60,6 +60,11 @@ struct FileTraits {
     static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
     static BOOL close(HANDLE h) { return CloseHandle(h); }
 };
+// Threads, events, processes: null when there is none (unlike a file's INVALID_HANDLE_VALUE).
+struct KernelTraits {
+    static HANDLE invalid() { return nullptr; }
+    static BOOL close(HANDLE h) { return CloseHandle(h); }
+};
 struct ModuleTraits {
     static HMODULE invalid() { return nullptr; }
     static BOOL close(HMODULE h) { return FreeLibrary(h); }
@@ -71,4 +76,5 @@ using BrushHandle = UniqueHandle<HBRUSH, BrushTraits>;
 using ImageListHandle = UniqueHandle<HIMAGELIST, ImageListTraits>;
 using IconHandle = UniqueHandle<HICON, IconTraits>;
 using FileHandle = UniqueHandle<HANDLE, FileTraits>;
+using KernelHandle = UniqueHandle<HANDLE, KernelTraits>;
 using ModuleHandle = UniqueHandle<HMODULE, ModuleTraits>;

@@ -1,8 +1,10 @@
 // The autosave's writer thread in the shell, driven through the autosave's own timer
-// procedure and the real quit: quit waits for a write in flight, and a write that fails on
-// the thread leaves the previous list and is done by the next save.
+// procedure and the real quit: quit waits for a write in flight, a write that fails on the
+// thread leaves the previous list and is done by the next save, one write at a time, and a
+// write outlives the worker and the DLL that started it.
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,15 +24,29 @@ UINT_PTR capturingArm(UINT milliseconds, TIMERPROC procedure) {
     return SetTimer(nullptr, 0, milliseconds, procedure);
 }
 
-// The worker's storage: slow to write, or failing at the rename.
+// The worker's storage: slow to write, failing at the rename, or held at its first write
+// until the test lets it go.
 class WorkerStorage : public Win32ListFileStorage {
 public:
     static inline DWORD delay = 0;
     static inline bool failMove = false;
     static inline LONG writes = 0;
+    static inline LONG made = 0;  // one per writer the worker started
+    static inline HANDLE entered = nullptr;  // set by a write, which then waits for `release`
+    static inline HANDLE release = nullptr;
+    static inline HANDLE gone = nullptr;  // set when a storage is freed
+
+    WorkerStorage() { InterlockedIncrement(&made); }
+    ~WorkerStorage() override {
+        if (gone) SetEvent(gone);
+    }
 
 protected:
     bool writeBytes(HANDLE file, const char* data, DWORD size) noexcept override {
+        if (entered) {
+            SetEvent(entered);
+            WaitForSingleObject(release, 10000);
+        }
         Sleep(delay);
         InterlockedIncrement(&writes);
         return Win32ListFileStorage::writeBytes(file, data, size);
@@ -69,6 +85,8 @@ protected:
         WorkerStorage::delay = 0;
         WorkerStorage::failMove = false;
         WorkerStorage::writes = 0;
+        WorkerStorage::made = 0;
+        WorkerStorage::entered = WorkerStorage::release = WorkerStorage::gone = nullptr;
         listPath = folder.path + L"\\ml_ranqo_list.ini";
         PluginState& state = pluginState();
         state.listFilePath = std::u16string(listPath.begin(), listPath.end());
@@ -80,17 +98,31 @@ protected:
         ASSERT_NE(autosaveProc, nullptr);
     }
     void TearDown() override {
+        // A test that failed with a write held must not leave it to the next one.
+        if (WorkerStorage::release) SetEvent(WorkerStorage::release);
+        shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+        WorkerStorage::entered = WorkerStorage::release = WorkerStorage::gone = nullptr;
         stopPlayTimers();
         setThreadTimerArm(previousArm);
         AutosaveWorker::setStorageFactory(previousFactory);
     }
     void autosave() { autosaveProc(nullptr, WM_TIMER, 0, 0); }
+    // Holds the worker's writes at their first bytes until `release` is set.
+    void holdWrites() {
+        WorkerStorage::entered = entered.get();
+        WorkerStorage::release = release.get();
+        WorkerStorage::gone = gone.get();
+    }
+    bool fileExists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
     std::wstring listText() const { return textOf(readFileBytes(listPath)); }
 
     TempFolder folder{L"autosave"};
     std::wstring listPath;
     ThreadTimerArm previousArm = nullptr;
     AutosaveWorker::StorageFactory previousFactory = nullptr;
+    KernelHandle entered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    KernelHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    KernelHandle gone{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 TEST_F(AutosaveWorkerTest, QuitWaitsForAWriteInFlightAndSavesLast) {
@@ -128,6 +160,134 @@ TEST_F(AutosaveWorkerTest, AWriteThatFailsOnTheWorkerIsDoneByTheNextSave) {
     EXPECT_NE(listText().find(L"\r\nsong2title=c\r\n"), std::wstring::npos);
     pluginQuit();
     EXPECT_NE(listText().find(L"\r\ntotal=3\r\n"), std::wstring::npos);
+}
+
+TEST_F(AutosaveWorkerTest, AnAutosaveDueWhileTheLastStillWritesStartsNoSecondWriter) {
+    holdWrites();
+    autosave();
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 5000), WAIT_OBJECT_0) << "the write runs on the worker";
+    pluginState().songs.append(song(u"c", 70));
+    autosave();  // the next turn, with the disk still busy
+    EXPECT_TRUE(shellState().autosave.busy());
+    EXPECT_EQ(WorkerStorage::made, 1) << "no second writer";
+    EXPECT_FALSE(fileExists(listPath)) << "nor a write on this thread meanwhile";
+    auto job = std::make_unique<AutosaveJob>();
+    ASSERT_EQ(prepareAutosave(pluginState(), platformServices(), shellState().listStorage, *job), AutosavePlan::Worker);
+    EXPECT_FALSE(shellState().autosave.start(std::move(job), platformServices().ansiToUtf16));
+    EXPECT_EQ(WorkerStorage::made, 1);
+
+    SetEvent(release.get());
+    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    EXPECT_NE(listText().find(L"\r\ntotal=2\r\n"), std::wstring::npos) << "the first write, whole";
+    autosave();  // the turn that was skipped is not lost
+    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    EXPECT_EQ(WorkerStorage::made, 2);
+    EXPECT_NE(listText().find(L"\r\nsong2title=c\r\n"), std::wstring::npos);
+    pluginQuit();
+}
+
+// A host that unloads us without quit destroys the worker with its write in flight: the
+// thread still owns the job and its storage, and finishes the file.
+TEST_F(AutosaveWorkerTest, AWorkerDestroyedMidWriteLeavesTheWriteToItsThread) {
+    holdWrites();
+    auto job = std::make_unique<AutosaveJob>();
+    ASSERT_EQ(prepareAutosave(pluginState(), platformServices(), shellState().listStorage, *job), AutosavePlan::Worker);
+    {
+        AutosaveWorker worker;
+        ASSERT_TRUE(worker.start(std::move(job), platformServices().ansiToUtf16));
+        ASSERT_EQ(WaitForSingleObject(entered.get(), 5000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(WaitForSingleObject(gone.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the writer's storage outlives the worker";
+    SetEvent(release.get());
+    ASSERT_EQ(WaitForSingleObject(gone.get(), 10000), WAIT_OBJECT_0) << "the thread ends and frees what it owned";
+    const std::wstring text = listText();
+    EXPECT_NE(text.find(L"\r\ntotal=2\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\r\nsong1title=b\r\n"), std::wstring::npos);
+    for (const std::wstring& name : folder.files()) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << name;
+    pluginQuit();
+}
+
+// The real DLL, loaded and initialised by the reference host, whose autosave's file write is
+// held in the DLL's import of WriteFile while the host goes away without calling quit.
+using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+TIMERPROC dllAutosaveProc = nullptr;
+WriteFileFunction realWriteFile = nullptr;
+DWORD hostThread = 0;
+HANDLE dllWriteEntered = nullptr;
+HANDLE dllWriteRelease = nullptr;
+
+// Arms nothing: the test runs the autosave itself, and no timer may call into the DLL once
+// it is gone.
+UINT_PTR WINAPI noteTimer(HWND, UINT_PTR, UINT milliseconds, TIMERPROC procedure) {
+    static UINT_PTR next = 0x5200;
+    if (milliseconds == 10 * 60 * 1000) dllAutosaveProc = procedure;
+    return ++next;
+}
+
+BOOL WINAPI heldWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+    if (GetCurrentThreadId() != hostThread) {
+        SetEvent(dllWriteEntered);
+        WaitForSingleObject(dllWriteRelease, 10000);
+    }
+    return realWriteFile(file, data, size, done, overlapped);
+}
+
+// Whether a module is still mapped at that address, without taking a reference on it.
+bool loaded(HMODULE module) {
+    HMODULE found = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(module), &found) &&
+           found == module;
+}
+
+class AutosaveUnload : public HostFixture {};
+
+TEST_F(AutosaveUnload, AnUnloadWithoutQuitLetsTheWriteEndBeforeTheCodeGoes) {
+    writeListFile(pluginFolder, {::song(L"a", 50)});
+    const std::wstring dll = pluginFolder + L"\\ml_ranqo.dll";
+    HostOptions options;
+    options.pluginDirectory = pluginFolder;
+    options.dataDirectory = dataFolder;
+    options.show = false;
+    ASSERT_TRUE(host.create(options));
+    HMODULE module = LoadLibraryW(dll.c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&noteTimer)), nullptr);
+    realWriteFile = reinterpret_cast<WriteFileFunction>(
+        patchImport(module, "kernel32.dll", "WriteFile", reinterpret_cast<void*>(&heldWriteFile)));
+    ASSERT_NE(realWriteFile, nullptr);
+    KernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    KernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    dllWriteEntered = entered.get();
+    dllWriteRelease = release.get();
+    hostThread = GetCurrentThreadId();
+    dllAutosaveProc = nullptr;
+    ASSERT_EQ(host.loadPlugins(), 1u);
+    ASSERT_NE(dllAutosaveProc, nullptr);
+
+    statsTableOf(module)->PathRewrite(L"\\song 0", L"\\moved 0.mp3", -5);
+    dllAutosaveProc(nullptr, WM_TIMER, 0, 0);
+    if (WaitForSingleObject(entered.get(), 5000) != WAIT_OBJECT_0) {
+        host.quitPlugins();
+        FAIL() << "the autosave did not write on a thread of its own";
+    }
+    // A host that skips quit: it lets go of the DLL, its window goes (the subclass with it,
+    // while this test's own reference still holds the code), then the last reference.
+    host.freePlugins();
+    DestroyWindow(host.mainWindow());
+    FreeLibrary(module);
+    EXPECT_TRUE(loaded(module)) << "the writer keeps the DLL loaded";
+    SetEvent(release.get());
+    for (int waited = 0; loaded(module) && waited < 10000; waited += 10) Sleep(10);
+    EXPECT_FALSE(loaded(module)) << "the DLL goes with the writer's end";
+
+    std::map<std::wstring, std::wstring> keys = readListFileKeys(pluginFolder + L"\\ml_ranqo_list.ini");
+    EXPECT_EQ(keys[L"total"], L"1");
+    EXPECT_EQ(keys[L"song0path"], L"C:\\Music\\moved 0.mp3");
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((pluginFolder + L"\\*.tmp").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temporary file left";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 }  // namespace
