@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "persist/list_file_storage_win32.h"
+#include "plugin/win32_handles.h"
 #include "test_support_win32.h"
 
 namespace {
@@ -276,6 +277,49 @@ TEST(ListFileStorage, LeftoversOfUnfinishedSavesAreOfferedNewestFirstAndRemoved)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::wstring>{L"ml_ranqo_list.ini.bak", L"ml_ranqo_list.ini.other.tmp",
                                                 L"notes.fffffff0-1-0.tmp"}));
+}
+
+// Another host on the same folder may be in the middle of its save: its temporary file is
+// neither removed nor offered as an earlier copy until its process is gone. One that names
+// this process is a leftover of an earlier process with the same id, since no save of ours
+// runs while the list loads.
+TEST(ListFileStorage, LeftoversOfARunningProcessAreKeptUntilItEnds) {
+    TempFolder folder;
+    Win32ListFileStorage storage;
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    const auto leftoverOf = [](DWORD pid) {
+        wchar_t name[64];
+        swprintf(name, 64, L"ml_ranqo_list.ini.%lx-1a2b-0.tmp", static_cast<unsigned long>(pid));
+        return std::wstring(name);
+    };
+    // A process that runs: this program again, held suspended.
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &child));
+    const KernelHandle process(child.hProcess), thread(child.hThread);
+    const std::wstring running = leftoverOf(child.dwProcessId);
+    const std::wstring ours = leftoverOf(GetCurrentProcessId());
+    touch(folder.path + L"\\" + running, 16);
+    touch(folder.path + L"\\" + ours, 16);
+    const auto copies = [&] {
+        std::vector<std::wstring> names;
+        for (const std::u16string& path : storage.earlierCopies(list))
+            names.emplace_back(path.begin() + static_cast<std::ptrdiff_t>(folder.path.size()) + 1, path.end());
+        return names;
+    };
+
+    EXPECT_EQ(copies(), std::vector<std::wstring>{ours}) << "a save still being written is no copy to restore";
+    storage.removeLeftovers(list);
+    EXPECT_EQ(folder.files(), std::vector<std::wstring>{running});
+
+    TerminateProcess(process.get(), 0);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(copies(), std::vector<std::wstring>{running});
+    storage.removeLeftovers(list);
+    EXPECT_TRUE(folder.files().empty());
 }
 
 TEST(ListFileStorage, PathsLongerThanMaxPathWork) {
