@@ -7,6 +7,7 @@
 
 #include "persist/ini_document.h"
 #include "persist/list_file.h"
+#include "persist/list_file_pass.h"
 
 namespace {
 
@@ -17,23 +18,43 @@ std::u16string latin1(std::string_view bytes) {
     return out;
 }
 
+// One file with an identity, so that a save after the load walks the text once instead of
+// merging a parsed document.
 struct OneFile : ListFileStorage {
     std::string content;
+    std::uint64_t version = 1;
     ReadStatus read(const std::u16string&, std::string& bytes) override {
         bytes = content;
         return ReadStatus::Ok;
     }
     bool replace(const std::u16string&, const std::string& bytes) override {
         content = bytes;
+        ++version;
         return true;
     }
+    std::optional<FileStamp> lastStamp() const override { return FileStamp{true, 0, version, 1, 7}; }
 };
+
+bool sameSongs(const SongStore& a, const SongStore& b) {
+    if (a.count() != b.count()) return false;
+    for (std::int32_t n = 0; n < a.count(); ++n) {
+        const SongRecord& x = *a.get(n);
+        const SongRecord& y = *b.get(n);
+        if (x.title != y.title || x.path != y.path || x.pathHash != y.pathHash || x.rating != y.rating ||
+            x.newness != y.newness || x.playCount != y.playCount || x.playLength != y.playLength ||
+            x.sizeKb != y.sizeKb || x.songLength != y.songLength || !(x.firstPlayed == y.firstPlayed) ||
+            !(x.lastPlayed == y.lastPlayed) || !(x.created == y.created) || x.listFileIndex != y.listFileIndex)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     IniDocument doc = IniDocument::parse(bytes, latin1);
+    const IniDocument doc0 = IniDocument::parse(bytes, latin1);
     (void)doc.readInt(u"ml_ex", u"total", 0);
     (void)doc.readString(u"ml_ex", u"song0title", u"x", 3);
 
@@ -63,6 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PluginState state;
     state.listFilePath = u"list.ini";
     loadListFile(state, services, storage);
-    saveListFile(state, services, storage);
+
+    // The one-pass load and save answer as the document does: the same records, the same bytes.
+    PluginState byDocument;
+    readListFile(doc0, byDocument, services.localNow());
+    if (!sameSongs(state.songs, byDocument.songs) || state.totals.plays != byDocument.totals.plays ||
+        state.settings.widths != byDocument.settings.widths)
+        std::abort();
+    auto added = std::make_unique<SongRecord>();
+    added->title = value;
+    added->path = u"D:\\new.mp3";
+    added->rating = 40;
+    added->dirty = 1;
+    state.songs.append(std::move(added));
+    if (state.songs.count() > 1) state.songs.get(0)->rating += 50;
+    IniDocument reference = IniDocument::parse(bytes, latin1);
+    bool changed = false;
+    applyListFileWrites(reference, state, services.localNow(), changed);
+    if (!saveListFile(state, services, storage) || storage.content != reference.serialize()) std::abort();
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "persist/list_file_keys.h"
+#include "persist/list_file_pass.h"
 #include "view/column_table.h"
 
 namespace {
@@ -20,19 +22,9 @@ constexpr std::array<ColumnKind, kColumnCount - 1> kShowKeyOrder{
     ColumnKind::LastPlayed, ColumnKind::FirstPlayed, ColumnKind::PlayLength,
     ColumnKind::PlayCount,  ColumnKind::Rating};
 
-// The keys of a song group, "song%d" + suffix: one row each, read and written by name.
-enum class GroupKey : std::size_t {
-    tlen, title, plen, path, hash, rating, old, playcount, playlength, size, songlen,
-    fplayh, fplayl, lplayh, lplayl, createdh, createdl,
-};
-inline constexpr std::size_t kGroupKeyCount = 17;
-
-// Indexed by GroupKey.
-constexpr std::array<std::u16string_view, kGroupKeyCount> kGroupSuffixes{
-    u"tlen",       u"title",   u"plen",    u"path",   u"hash",   u"rating",
-    u"old",        u"playcount", u"playlength", u"size", u"songlen", u"fplayh",
-    u"fplayl",     u"lplayh",  u"lplayl",  u"createdh", u"createdl"};
-static_assert(static_cast<std::size_t>(GroupKey::createdl) + 1 == kGroupKeyCount);
+// The column widths by position.
+constexpr std::array<std::u16string_view, kColumnCount> kWidthKeys{
+    u"cwids0", u"cwids1", u"cwids2", u"cwids3", u"cwids4", u"cwids5", u"cwids6", u"cwids7", u"cwids8"};
 
 // The shapes of a song group's keys, found once per load or save.
 class GroupKeys {
@@ -75,17 +67,86 @@ std::int32_t readSigned(const IniDocument& doc, std::u16string_view key, std::in
     return static_cast<std::int32_t>(doc.readInt(kSection, key, fallback));
 }
 
-std::int32_t readSigned(const IniDocument& doc, const IniDocument::Shape& key, std::uint32_t group,
-                        std::int32_t fallback) {
-    return static_cast<std::int32_t>(doc.readInt(key, group, fallback));
+// A list file as the reader sees it: settings by name, group keys by number. Two sources
+// answer alike: the document (merges and recoveries, which need it whole anyway) and the
+// one-pass scan (every start).
+class DocumentSource {
+public:
+    explicit DocumentSource(const IniDocument& doc) : doc(doc), keys(doc) {}
+    std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
+        return doc.readInt(kSection, name, fallback);
+    }
+    std::uint32_t groupInt(std::uint32_t g, GroupKey key, std::int32_t fallback) const {
+        return doc.readInt(keys[key], g, fallback);
+    }
+    std::u16string groupString(std::uint32_t g, GroupKey key, std::size_t maxUnits) const {
+        return doc.readString(keys[key], g, {}, maxUnits);
+    }
+    bool groupPresent(std::uint32_t g) const {
+        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
+            if (doc.hasKey(keys[static_cast<GroupKey>(k)], g)) return true;
+        return false;
+    }
+    // The groups below `total` that have any key, ascending: one walk over every key.
+    std::vector<std::int32_t> presentGroups(std::int32_t total) const {
+        std::vector<std::int32_t> present;
+        doc.forEachKey(kSection, [&](std::u16string_view name) {
+            const auto key = parseGroupKeyName(name);
+            if (!key || key->group >= static_cast<std::uint32_t>(total)) return;
+            // A file we wrote holds each group's keys together: most repeats end here.
+            if (!present.empty() && present.back() == static_cast<std::int32_t>(key->group)) return;
+            present.push_back(static_cast<std::int32_t>(key->group));
+        });
+        std::sort(present.begin(), present.end());
+        present.erase(std::unique(present.begin(), present.end()), present.end());
+        return present;
+    }
+
+private:
+    const IniDocument& doc;
+    GroupKeys keys;
+};
+
+class ScanSource {
+public:
+    explicit ScanSource(const ListFileScan& scan) : scan(scan) {}
+    std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
+        return profileInt(scan.setting(name), fallback);
+    }
+    std::uint32_t groupInt(std::uint32_t g, GroupKey key, std::int32_t fallback) const {
+        return profileInt(scan.groupValue(g, key), fallback);
+    }
+    std::u16string groupString(std::uint32_t g, GroupKey key, std::size_t maxUnits) const {
+        return profileString(scan.groupValue(g, key), {}, maxUnits);
+    }
+    bool groupPresent(std::uint32_t g) const { return scan.groupPresent(g); }
+    std::vector<std::int32_t> presentGroups(std::int32_t total) const {
+        std::vector<std::int32_t> present;
+        for (std::uint32_t g : scan.presentGroups())
+            if (g < static_cast<std::uint32_t>(total)) present.push_back(static_cast<std::int32_t>(g));
+        return present;
+    }
+
+private:
+    const ListFileScan& scan;
+};
+
+template <class Source>
+std::int32_t readSigned(const Source& src, std::u16string_view key, std::int32_t fallback) {
+    return static_cast<std::int32_t>(src.settingInt(key, fallback));
+}
+
+template <class Source>
+std::int32_t readSigned(const Source& src, std::uint32_t g, GroupKey key, std::int32_t fallback) {
+    return static_cast<std::int32_t>(src.groupInt(g, key, fallback));
 }
 
 // A stored rating decayed, kept inside 0..2^31-1 for hand-edited values: negative text gives
 // 0, anything too large the maximum.
-std::int32_t agedRating(const IniDocument& doc, const IniDocument::Shape& key, std::uint32_t group,
-                        double decay) {
-    const std::uint32_t bits = doc.readInt(key, group, 0);
-    const std::u16string text = doc.readString(key, group, {}, 29);
+template <class Source>
+std::int32_t agedRating(const Source& src, std::uint32_t g, double decay) {
+    const std::uint32_t bits = src.groupInt(g, GroupKey::rating, 0);
+    const std::u16string text = src.groupString(g, GroupKey::rating, 29);
     std::size_t i = 0;
     while (i < text.size() && text[i] <= u' ') ++i;
     if (i < text.size() && text[i] == u'-') return 0;
@@ -95,58 +156,22 @@ std::int32_t agedRating(const IniDocument& doc, const IniDocument::Shape& key, s
     return static_cast<std::int32_t>(scaled);
 }
 
-bool isGroupSuffix(std::u16string_view suffix) {
-    while (!suffix.empty() && isProfileBlank(suffix.front())) suffix.remove_prefix(1);
-    for (std::u16string_view known : kGroupSuffixes) {
-        if (known.size() == suffix.size() && profileNamesEqual(known, suffix)) return true;
-    }
-    return false;
-}
-
-// The group indexes below `total` that have any key in the file, ascending. Only names a
-// lookup could match count: "song", a decimal index without leading zeros, a known suffix.
-std::vector<std::int32_t> presentGroups(const IniDocument& doc, std::int32_t total) {
-    std::vector<std::int32_t> present;
-    doc.forEachKey(kSection, [&](std::u16string_view name) {
-        // Names are trimmed: the four letters hold no blank that a comparison could drop.
-        if (name.size() < 5 || (name[0] | 0x20) != u's' || (name[1] | 0x20) != u'o' ||
-            (name[2] | 0x20) != u'n' || (name[3] | 0x20) != u'g')
-            return;
-        std::size_t i = 4;
-        std::int64_t index = 0;
-        const std::size_t digitsStart = i;
-        while (i < name.size() && name[i] >= u'0' && name[i] <= u'9' && i - digitsStart < 10) {
-            index = index * 10 + (name[i] - u'0');
-            ++i;
-        }
-        const std::size_t digits = i - digitsStart;
-        if (digits == 0 || (digits > 1 && name[digitsStart] == u'0')) return;
-        if (index >= total) return;
-        // A file we wrote holds each group's keys together: most repeats end here.
-        if (!present.empty() && present.back() == index) return;
-        if (isGroupSuffix(name.substr(i))) present.push_back(static_cast<std::int32_t>(index));
-    });
-    std::sort(present.begin(), present.end());
-    present.erase(std::unique(present.begin(), present.end()), present.end());
-    return present;
-}
-
 std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPerMinute; }
 
 // Group i as a new record, aged.
-std::unique_ptr<SongRecord> readGroup(const IniDocument& doc, const GroupKeys& keys, std::int32_t i,
-                                      const Ageing& ageing) {
+template <class Source>
+std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const Ageing& ageing) {
     const auto g = static_cast<std::uint32_t>(i);
     auto record = std::make_unique<SongRecord>();
     record->listFileIndex = i;
     // Stored lengths only bound the text; a negative one reads nothing.
-    const std::int32_t tlen = std::max(0, readSigned(doc, keys[GroupKey::tlen], g, 0));
-    record->title = doc.readString(keys[GroupKey::title], g, {}, static_cast<std::size_t>(tlen));
-    const std::int32_t plen = std::max(0, readSigned(doc, keys[GroupKey::plen], g, 0));
-    record->path = doc.readString(keys[GroupKey::path], g, {}, static_cast<std::size_t>(plen));
-    record->pathHash = doc.readInt(keys[GroupKey::hash], g, 0);
-    record->rating = agedRating(doc, keys[GroupKey::rating], g, ageing.decayFactor);
-    const std::int32_t old = readSigned(doc, keys[GroupKey::old], g, 0);
+    const std::int32_t tlen = std::max(0, readSigned(src, g, GroupKey::tlen, 0));
+    record->title = src.groupString(g, GroupKey::title, static_cast<std::size_t>(tlen));
+    const std::int32_t plen = std::max(0, readSigned(src, g, GroupKey::plen, 0));
+    record->path = src.groupString(g, GroupKey::path, static_cast<std::size_t>(plen));
+    record->pathHash = src.groupInt(g, GroupKey::hash, 0);
+    record->rating = agedRating(src, g, ageing.decayFactor);
+    const std::int32_t old = readSigned(src, g, GroupKey::old, 0);
     if (old > 0) {
         record->iconState = kIconNew;
         record->newness = static_cast<std::int32_t>(
@@ -155,21 +180,78 @@ std::unique_ptr<SongRecord> readGroup(const IniDocument& doc, const GroupKeys& k
         record->iconState = kIconNormal;
         record->newness = 0;
     }
-    record->playCount = readSigned(doc, keys[GroupKey::playcount], g, 0);
-    record->playLength = readSigned(doc, keys[GroupKey::playlength], g, 0);
-    record->sizeKb = readSigned(doc, keys[GroupKey::size], g, 0);
-    record->songLength = readSigned(doc, keys[GroupKey::songlen], g, 0);
-    record->firstPlayed.high = doc.readInt(keys[GroupKey::fplayh], g, 0);
-    record->firstPlayed.low = doc.readInt(keys[GroupKey::fplayl], g, 0);
-    record->lastPlayed.high = doc.readInt(keys[GroupKey::lplayh], g, 0);
-    record->lastPlayed.low = doc.readInt(keys[GroupKey::lplayl], g, 0);
-    record->created.high = doc.readInt(keys[GroupKey::createdh], g, 0);
-    record->created.low = doc.readInt(keys[GroupKey::createdl], g, 0);
+    record->playCount = readSigned(src, g, GroupKey::playcount, 0);
+    record->playLength = readSigned(src, g, GroupKey::playlength, 0);
+    record->sizeKb = readSigned(src, g, GroupKey::size, 0);
+    record->songLength = readSigned(src, g, GroupKey::songlen, 0);
+    record->firstPlayed.high = src.groupInt(g, GroupKey::fplayh, 0);
+    record->firstPlayed.low = src.groupInt(g, GroupKey::fplayl, 0);
+    record->lastPlayed.high = src.groupInt(g, GroupKey::lplayh, 0);
+    record->lastPlayed.low = src.groupInt(g, GroupKey::lplayl, 0);
+    record->created.high = src.groupInt(g, GroupKey::createdh, 0);
+    record->created.low = src.groupInt(g, GroupKey::createdl, 0);
     record->dirty = 0;
     record->baseRating = record->rating;
     record->basePlayCount = record->playCount;
     record->basePlayLength = record->playLength;
     return record;
+}
+
+// Settings, widths, totals and songs from a list, as loadListFile reads them.
+template <class Source>
+void fillFromList(const Source& doc, PluginState& state, FileTime now) {
+    ViewSettings& settings = state.settings;
+    settings.sortDirection = readSigned(doc, u"sortdir", 0);
+    settings.sortColumn = readSigned(doc, u"sortcol", 0);
+    const ViewSettings defaults;
+    for (ColumnKind kind : kShowKeyOrder) {
+        const ColumnRow& row = columnRow(kind);
+        settings.*row.shown = readSigned(doc, row.showKey, defaults.*row.shown ? 1 : 0) != 0;
+    }
+    for (int k = 0; k < kColumnCount; ++k) {
+        settings.widths[static_cast<std::size_t>(k)] =
+            readSigned(doc, kWidthKeys[static_cast<std::size_t>(k)], kDefaultPositionWidths[static_cast<std::size_t>(k)]);
+    }
+
+    const Ageing ageing = computeAgeing(minutesOf(now), doc.settingInt(u"secs", 0));
+
+    state.totals.playTime = readSigned(doc, u"playtime", 0);
+    state.totals.plays = readSigned(doc, u"plays", 0);
+
+    const std::int32_t total = readSigned(doc, u"total", 0);
+    if (total <= 0) return;
+    // The first present group from `from` on, or -1. A list we wrote has every group, so
+    // probing in order answers at once; only past a run of missing groups longer than fills
+    // with zero records does one walk over every key find where the groups go on.
+    std::optional<std::vector<std::int32_t>> walked;
+    const auto nextPresent = [&](std::int32_t from) -> std::int32_t {
+        std::int32_t g = from;
+        for (; g < total && g - from <= kMaxFilledGroupGap; ++g)
+            if (doc.groupPresent(static_cast<std::uint32_t>(g))) return g;
+        if (g >= total) return -1;
+        if (!walked) walked = doc.presentGroups(total);
+        const auto it = std::lower_bound(walked->begin(), walked->end(), g);
+        return it == walked->end() ? -1 : *it;
+    };
+    // Missing groups between present ones become records of zeros, as a list always had
+    // them; a longer run of missing groups (a hand-edited far "total" or group number) is
+    // skipped. Such records fail the survival test, so the next save writes the same either way.
+    std::int32_t next = 0;
+    for (std::int32_t p = nextPresent(0); p >= 0 && state.songs.count() < kMaxListFileSongs;
+         p = nextPresent(p + 1)) {
+        if (p - next > kMaxFilledGroupGap) next = p;
+        for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
+            state.songs.append(readGroup(doc, next, ageing));
+    }
+}
+
+// The names the reader and the writer use besides the groups' keys.
+std::vector<std::u16string_view> settingNames() {
+    std::vector<std::u16string_view> names{u"sortdir", u"sortcol"};
+    for (ColumnKind kind : kShowKeyOrder) names.push_back(columnRow(kind).showKey);
+    for (std::u16string_view key : kWidthKeys) names.push_back(key);
+    for (std::u16string_view key : {u"playtime", u"plays", u"total", u"secs"}) names.push_back(key);
+    return names;
 }
 
 }  // namespace
@@ -199,56 +281,11 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes) {
 }
 
 void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
-    ViewSettings& settings = state.settings;
-    settings.sortDirection = readSigned(doc, u"sortdir", 0);
-    settings.sortColumn = readSigned(doc, u"sortcol", 0);
-    const ViewSettings defaults;
-    for (ColumnKind kind : kShowKeyOrder) {
-        const ColumnRow& row = columnRow(kind);
-        settings.*row.shown = readSigned(doc, row.showKey, defaults.*row.shown ? 1 : 0) != 0;
-    }
-    for (int k = 0; k < kColumnCount; ++k) {
-        const std::u16string key = u"cwids" + std::u16string(Decimal(k).view());
-        settings.widths[static_cast<std::size_t>(k)] =
-            readSigned(doc, key, kDefaultPositionWidths[static_cast<std::size_t>(k)]);
-    }
+    fillFromList(DocumentSource(doc), state, now);
+}
 
-    const Ageing ageing = computeAgeing(minutesOf(now), doc.readInt(kSection, u"secs", 0));
-
-    state.totals.playTime = readSigned(doc, u"playtime", 0);
-    state.totals.plays = readSigned(doc, u"plays", 0);
-
-    const std::int32_t total = readSigned(doc, u"total", 0);
-    if (total <= 0) return;
-    const GroupKeys keys(doc);
-    const auto groupPresent = [&](std::int32_t g) {
-        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
-            if (doc.hasKey(keys[static_cast<GroupKey>(k)], static_cast<std::uint32_t>(g))) return true;
-        return false;
-    };
-    // The first present group from `from` on, or -1. A list we wrote has every group, so
-    // probing in order answers at once; only past a run of missing groups longer than fills
-    // with zero records does one walk over every key find where the groups go on.
-    std::optional<std::vector<std::int32_t>> walked;
-    const auto nextPresent = [&](std::int32_t from) -> std::int32_t {
-        std::int32_t g = from;
-        for (; g < total && g - from <= kMaxFilledGroupGap; ++g)
-            if (groupPresent(g)) return g;
-        if (g >= total) return -1;
-        if (!walked) walked = presentGroups(doc, total);
-        const auto it = std::lower_bound(walked->begin(), walked->end(), g);
-        return it == walked->end() ? -1 : *it;
-    };
-    // Missing groups between present ones become records of zeros, as a list always had
-    // them; a longer run of missing groups (a hand-edited far "total" or group number) is
-    // skipped. Such records fail the survival test, so the next save writes the same either way.
-    std::int32_t next = 0;
-    for (std::int32_t p = nextPresent(0); p >= 0 && state.songs.count() < kMaxListFileSongs;
-         p = nextPresent(p + 1)) {
-        if (p - next > kMaxFilledGroupGap) next = p;
-        for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
-            state.songs.append(readGroup(doc, keys, next, ageing));
-    }
+void readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
+    fillFromList(ScanSource(scan), state, now);
 }
 
 ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string& units,
@@ -414,10 +451,13 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         const ReadStatus status = storage.readUnits(path, units, byteCount);
         sync.agedAt = services.localNow();
         if (status == ReadStatus::Ok) {
-            readListFile(parseRead(std::move(units), byteCount, services), state, sync.agedAt);
+            {
+                // One walk over the text; nothing of the file is kept but the records.
+                const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
+                readListFile(ListFileScan(text.text, text.start, kSection, settingNames()), state, sync.agedAt);
+            }
             rememberWritten(state, storage.lastStamp());
-            // Asked with the list in memory and the parse's buffers gone: the state a save
-            // starts from.
+            // Asked with the list in memory and the text gone: the state a save starts from.
             if (byteCount > 0 && !storage.roomToSave(byteCount)) {
                 // Exactly what a list that could not be read used to leave: the defaults, no path.
                 releaseSongs(state.songs);
@@ -535,124 +575,168 @@ std::uint64_t contentDigest(const PluginState& state) {
     return d.value();
 }
 
+// What a save sets for this state, in order, and the group each store record is written to
+// (-1: dropped).
+ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::vector<std::int32_t>& writtenAs) {
+    ListFileWrites plan;
+    plan.section = kSection;
+    const auto put = [](auto& list, std::u16string_view key, std::int32_t value) {
+        list.emplace_back(key, std::u16string(Decimal(value).view()));
+    };
+    const ViewSettings& s = state.settings;
+    put(plan.head, u"sortdir", s.sortDirection);
+    put(plan.head, u"sortcol", s.sortColumn);
+    for (ColumnKind kind : kShowKeyOrder) {
+        const ColumnRow& row = columnRow(kind);
+        put(plan.head, row.showKey, s.*row.shown ? 1 : 0);
+    }
+    if (s.widthsDirty) {
+        for (int k = 0; k < kColumnCount; ++k)
+            put(plan.head, kWidthKeys[static_cast<std::size_t>(k)], s.widths[static_cast<std::size_t>(k)]);
+    }
+    put(plan.head, u"playtime", state.totals.playTime);
+    put(plan.head, u"plays", state.totals.plays);
+
+    writtenAs.assign(static_cast<std::size_t>(state.songs.count()), -1);
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) {
+        const SongRecord& r = *state.songs.get(n);
+        if (!survivesSave(r)) continue;
+        const auto i = static_cast<std::int32_t>(plan.groups.size());
+        plan.groups.push_back({&r, i != r.listFileIndex || r.dirty == 1});
+        writtenAs[static_cast<std::size_t>(n)] = i;
+    }
+    put(plan.tail, u"total", static_cast<std::int32_t>(plan.groups.size()));
+    // Last, so that a change of the save time alone is no change of content.
+    put(plan.tail, u"secs", static_cast<std::int32_t>(static_cast<std::uint32_t>(minutesOf(now))));
+    return plan;
+}
+
 }  // namespace
 
 std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginState& state,
                                               FileTime now, bool& contentChanged) {
+    std::vector<std::int32_t> writtenAs;
+    const ListFileWrites plan = planListFileWrites(state, now, writtenAs);
     bool changed = false;
-    const auto put = [&](std::u16string_view key, std::int32_t value) {
-        changed |= doc.setValue(kSection, key, Decimal(value).view());
-    };
-    const ViewSettings& s = state.settings;
-    put(u"sortdir", s.sortDirection);
-    put(u"sortcol", s.sortColumn);
-    for (ColumnKind kind : kShowKeyOrder) {
-        const ColumnRow& row = columnRow(kind);
-        put(row.showKey, s.*row.shown ? 1 : 0);
-    }
-    if (s.widthsDirty) {
-        for (int k = 0; k < kColumnCount; ++k)
-            put(u"cwids" + std::u16string(Decimal(k).view()), s.widths[static_cast<std::size_t>(k)]);
-    }
-    put(u"playtime", state.totals.playTime);
-    put(u"plays", state.totals.plays);
+    for (const auto& [key, value] : plan.head) changed |= doc.setValue(kSection, key, value);
 
-    const auto survives = survivesSave;
     // Room for the lines a first save adds: every key of the songs written in full.
     std::size_t fullLines = 0, fullUnits = 0;
-    for (std::int32_t n = 0, i = 0; n < state.songs.count(); ++n) {
-        const SongRecord& r = *state.songs.get(n);
-        if (!survives(r)) continue;
-        if (i != r.listFileIndex || r.dirty == 1) {
-            fullLines += kGroupSuffixes.size();
-            fullUnits += r.title.size() + r.path.size() + kGroupSuffixes.size() * 24;
-        }
-        ++i;
+    for (const ListFileWrites::Group& group : plan.groups) {
+        if (!group.full) continue;
+        fullLines += kGroupKeyCount;
+        fullUnits += group.record->title.size() + group.record->path.size() + kGroupKeyCount * 24;
     }
     doc.reserve(fullLines, fullUnits);
 
     const GroupKeys keys(doc);
-    std::vector<std::int32_t> writtenAs(static_cast<std::size_t>(state.songs.count()), -1);
-    std::int32_t i = 0;
-    for (std::int32_t n = 0; n < state.songs.count(); ++n) {
-        const SongRecord& r = *state.songs.get(n);
-        if (!survives(r)) continue;
-        const auto g = static_cast<std::uint32_t>(i);
-        const auto putGroup = [&](const IniDocument::Shape& key, std::int32_t value) {
-            changed |= doc.setValue(key, g, Decimal(value).view());
-        };
-        putGroup(keys[GroupKey::rating], r.rating);
-        putGroup(keys[GroupKey::old], r.newness);
-        if (i != r.listFileIndex || r.dirty == 1) {
-            changed |= doc.setValue(keys[GroupKey::title], g, r.title);
-            changed |= doc.setValue(keys[GroupKey::path], g, r.path);
-            putGroup(keys[GroupKey::tlen], static_cast<std::int32_t>(r.title.size()));
-            putGroup(keys[GroupKey::plen], static_cast<std::int32_t>(r.path.size()));
-            putGroup(keys[GroupKey::hash], static_cast<std::int32_t>(r.pathHash));
-            putGroup(keys[GroupKey::playcount], r.playCount);
-            putGroup(keys[GroupKey::playlength], r.playLength);
-            putGroup(keys[GroupKey::size], r.sizeKb);
-            putGroup(keys[GroupKey::songlen], r.songLength);
-            putGroup(keys[GroupKey::fplayh], static_cast<std::int32_t>(r.firstPlayed.high));
-            putGroup(keys[GroupKey::fplayl], static_cast<std::int32_t>(r.firstPlayed.low));
-            putGroup(keys[GroupKey::lplayh], static_cast<std::int32_t>(r.lastPlayed.high));
-            putGroup(keys[GroupKey::lplayl], static_cast<std::int32_t>(r.lastPlayed.low));
-            putGroup(keys[GroupKey::createdh], static_cast<std::int32_t>(r.created.high));
-            putGroup(keys[GroupKey::createdl], static_cast<std::int32_t>(r.created.low));
+    std::u16string value;
+    for (std::size_t i = 0; i < plan.groups.size(); ++i) {
+        const ListFileWrites::Group& group = plan.groups[i];
+        const std::uint32_t wanted = group.full ? kAllGroupKeys : kRatingKeys;
+        for (GroupKey key : kGroupWriteOrder) {
+            if (!(wanted & groupKeyBit(key))) continue;
+            groupKeyValue(*group.record, key, value);
+            changed |= doc.setValue(keys[key], static_cast<std::uint32_t>(i), value);
         }
-        writtenAs[static_cast<std::size_t>(n)] = i;
-        ++i;
     }
-    put(u"total", i);
-    contentChanged = changed;
-    put(u"secs", static_cast<std::int32_t>(static_cast<std::uint32_t>(minutesOf(now))));
+    for (std::size_t t = 0; t < plan.tail.size(); ++t) {
+        if (t + 1 == plan.tail.size()) contentChanged = changed;
+        changed |= doc.setValue(kSection, plan.tail[t].first, plan.tail[t].second);
+    }
     return writtenAs;
 }
 
 namespace {
 
-// The file's current content as the base of a save, so foreign keys and sections survive;
-// when someone else changed the file since this run last read or wrote it, or this run
-// never read it, the file's songs and counts are merged in first. Nothing when the file
-// exists but cannot be read: writing then would lose what it holds.
+// The file's current content as the base of a save, so foreign keys and sections survive.
+// When someone else changed the file since this run last read or wrote it, or this run never
+// read it, the file is parsed whole and its songs and counts are merged in first, and the
+// save is written through that document; otherwise the save walks the file's text once,
+// without parsing it into a document, and hands the new file on as it goes.
 struct CurrentContent {
-    IniDocument document;
+    std::optional<IniDocument> merged;
+    DecodedUnits text;
     bool unicode = false;  // already UTF-16 LE
+    std::size_t byteCount = 0;  // of the file as read, while text.text still holds its raw units
 };
 
-std::optional<CurrentContent> currentContent(PluginState& state, const Services& services,
-                                             ListFileStorage& storage, FileTime now) {
+// Reads the list for a save. Nothing when the file exists but cannot be read: writing then
+// would lose what it holds.
+std::optional<CurrentContent> readForSave(const std::u16string& path, ListFileStorage& storage,
+                                          ReadStatus& status) {
     std::u16string units;
     std::size_t byteCount = 0;
-    const ReadStatus status = storage.readUnits(*state.listFilePath, units, byteCount);
+    status = storage.readUnits(path, units, byteCount);
     if (status == ReadStatus::Failed) return std::nullopt;
     if (status == ReadStatus::Missing) byteCount = 0;
     CurrentContent content;
     const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
     content.unicode = byteCount >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
-    content.document = parseRead(std::move(units), byteCount, services);
+    content.text.text = std::move(units);
+    content.byteCount = byteCount;
+    return content;
+}
 
+// Turns the units read into the text a pass walks, or into the document a merge needs.
+void decodeForPass(CurrentContent& content, const AnsiDecoder& ansi) {
+    content.text = decodeProfileUnits(std::move(content.text.text), content.byteCount, ansi);
+}
+
+std::optional<CurrentContent> currentContent(PluginState& state, const Services& services,
+                                             ListFileStorage& storage, FileTime now) {
+    ReadStatus status = ReadStatus::Failed;
+    std::optional<CurrentContent> content = readForSave(*state.listFilePath, storage, status);
+    if (!content) return std::nullopt;
     const ListFileSync& sync = state.listFileSync;
     const std::optional<FileStamp> found =
         status == ReadStatus::Ok ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{});
     const bool unchanged = sync.read && sync.stamp && found && *sync.stamp == *found;
-    if (!unchanged && status == ReadStatus::Ok) mergeListFile(content.document, state, now);
+    if (!unchanged && status == ReadStatus::Ok) {
+        content->merged = parseRead(std::move(content->text.text), content->byteCount, services);
+        content->text = DecodedUnits{};
+        mergeListFile(*content->merged, state, now);
+    } else {
+        decodeForPass(*content, services.ansiToUtf16);
+    }
     state.listFileSync.read = true;
     return content;
 }
 
-}  // namespace
-
-namespace {
-
-// The new file goes out in pieces as it is serialized: the save never holds the parsed
-// file and the whole new one at once.
+// The new file goes out in pieces as it is written: a save never holds the file it read and
+// the whole new one at once.
 constexpr std::size_t kWritePieceBytes = 1u << 20;
 
-bool replaceFromDocument(ListFileStorage& storage, const std::u16string& path, const IniDocument& document) {
-    return storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
-        return document.serialize(sink, kWritePieceBytes);
+enum class WriteResult { Written, Unchanged, Failed };
+
+// Writes the state onto the content. With onlyIfChanged, a UTF-16 file whose values all match
+// already is left as it is (an ANSI or UTF-8 one is rewritten even so, so that it turns into
+// UTF-16 before a title outside the code page can be lost); knownChanged spares the pass that
+// finds that out. writtenAs: the group each record is written to, as applyListFileWrites answers.
+WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, CurrentContent& content,
+                         const PluginState& state, FileTime now, bool onlyIfChanged, bool knownChanged,
+                         std::vector<std::int32_t>& writtenAs) {
+    if (content.merged) {
+        bool changed = false;
+        writtenAs = applyListFileWrites(*content.merged, state, now, changed);
+        if (onlyIfChanged && !changed && content.unicode) return WriteResult::Unchanged;
+        const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
+            return content.merged->serialize(sink, kWritePieceBytes);
+        });
+        return ok ? WriteResult::Written : WriteResult::Failed;
+    }
+    const ListFileWrites plan = planListFileWrites(state, now, writtenAs);
+    const std::u16string_view text = content.text.text;
+    if (onlyIfChanged && content.unicode && !knownChanged) {
+        bool changed = false;
+        writeListFilePass(text, content.text.start, plan, nullptr, 0, changed);
+        if (!changed) return WriteResult::Unchanged;
+    }
+    const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
+        bool changed = false;
+        return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed);
     });
+    return ok ? WriteResult::Written : WriteResult::Failed;
 }
 
 }  // namespace
@@ -662,9 +746,9 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
     if (state.listFilePath) {
         const FileTime now = services.localNow();
         if (auto content = currentContent(state, services, storage, now)) {
-            bool changed = false;
-            applyListFileWrites(content->document, state, now, changed);
-            written = replaceFromDocument(storage, *state.listFilePath, content->document);
+            std::vector<std::int32_t> writtenAs;
+            written = writeContent(storage, *state.listFilePath, *content, state, now, false, false, writtenAs) ==
+                      WriteResult::Written;
         }
     }
     releaseSongs(state.songs);
@@ -678,12 +762,10 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     const FileTime now = services.localNow();
     auto content = currentContent(state, services, storage, now);
     if (!content) return false;
-    bool changed = false;
-    const std::vector<std::int32_t> writtenAs = applyListFileWrites(content->document, state, now, changed);
-    // An ANSI or UTF-8 file is rewritten even when its values match, so that it turns into
-    // UTF-16 before a title outside the code page can be lost.
-    const bool write = changed || !content->unicode;
-    if (write && !replaceFromDocument(storage, *state.listFilePath, content->document)) return false;
+    std::vector<std::int32_t> writtenAs;
+    if (writeContent(storage, *state.listFilePath, *content, state, now, true, false, writtenAs) ==
+        WriteResult::Failed)
+        return false;
     // The dirty flags stay: they say what changed since the load, and the tick credits play
     // length to a registered song without setting the flag again.
     for (std::int32_t n = 0; n < state.songs.count(); ++n)
@@ -706,6 +788,8 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
     job.path = *state.listFilePath;
     job.now = services.localNow();
     job.expected = sync.stamp;
+    // The file holds what this run wrote last, and that differs from what it would write now.
+    job.knownChanged = sync.written.has_value();
     job.snapshot.settings = state.settings;
     job.snapshot.totals = state.totals;
     job.snapshot.songs.reserve(state.songs.count());
@@ -740,26 +824,20 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
 
 AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
     AutosaveOutcome outcome;
-    std::u16string units;
-    std::size_t byteCount = 0;
-    const ReadStatus status = storage.readUnits(job.path, units, byteCount);
-    if (status == ReadStatus::Failed) return outcome;
+    ReadStatus status = ReadStatus::Failed;
+    std::optional<CurrentContent> content = readForSave(job.path, storage, status);
+    if (!content) return outcome;
     const std::optional<FileStamp> found = status == ReadStatus::Ok ? storage.lastStamp() : FileStamp{};
     if (!job.expected || !found || *found != *job.expected) {
         outcome.kind = AutosaveOutcome::Kind::ChangedOnDisk;
         return outcome;
     }
-    if (status != ReadStatus::Ok) byteCount = 0;
-    const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
-    const bool unicode = byteCount >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
-    IniDocument document = IniDocument::parseUnits(std::move(units), byteCount, ansi);
-    bool changed = false;
-    outcome.writtenAs = applyListFileWrites(document, job.snapshot, job.now, changed);
-    if (changed || !unicode) {
-        if (!replaceFromDocument(storage, job.path, document)) return outcome;
-        outcome.kind = AutosaveOutcome::Kind::Written;
-    } else {
-        outcome.kind = AutosaveOutcome::Kind::Unchanged;
+    decodeForPass(*content, ansi);
+    switch (writeContent(storage, job.path, *content, job.snapshot, job.now, true, job.knownChanged,
+                         outcome.writtenAs)) {
+    case WriteResult::Failed: return outcome;
+    case WriteResult::Written: outcome.kind = AutosaveOutcome::Kind::Written; break;
+    case WriteResult::Unchanged: outcome.kind = AutosaveOutcome::Kind::Unchanged; break;
     }
     outcome.stamp = storage.lastStamp();
     // What the file holds now, for the next autosave to compare with.

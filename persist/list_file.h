@@ -119,6 +119,9 @@ void mergeListFile(const IniDocument& document, PluginState& state, FileTime now
 
 // Fills the state from a parsed list file, as loadListFile does. Exposed for the benchmark.
 void readListFile(const IniDocument& document, PluginState& state, FileTime now);
+// The same from one walk over the file's text, which is what loadListFile reads with.
+class ListFileScan;
+void readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
 
 // The autosave in halves, so that reading, writing and replacing the file run on a thread of
 // their own. prepareAutosave takes what the save writes from the state, on the thread that
@@ -130,6 +133,7 @@ struct AutosaveJob {
     PluginState snapshot;  // settings, totals, and copies of the records (texts only where written in full)
     std::optional<FileStamp> expected;  // the file as this run last read or wrote it
     std::uint64_t digest = 0;
+    bool knownChanged = false;  // no need to find out whether the file already holds it
 };
 
 enum class AutosavePlan {

@@ -1,0 +1,421 @@
+#include "persist/list_file_pass.h"
+
+#include <algorithm>
+
+#include "persist/ini_codec.h"
+#include "persist/ini_rules.h"
+
+namespace {
+
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+
+bool startsWithSong(std::u16string_view name) {
+    return name.size() >= 4 && foldProfileCase(name[0]) == u's' && foldProfileCase(name[1]) == u'o' &&
+           foldProfileCase(name[2]) == u'n' && foldProfileCase(name[3]) == u'g';
+}
+
+void appendDecimal(std::u16string& out, std::int32_t value) {
+    char16_t digits[12];
+    std::size_t at = 12;
+    const bool negative = value < 0;
+    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) digits[--at] = u'-';
+    out.append(digits + at, 12 - at);
+}
+
+// The index of `name` among `names` (trimmed, without regard to case), or kNoKey.
+std::uint32_t indexOfName(const std::vector<std::u16string_view>& names, std::u16string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (trimmedNamesEqual(names[i], name)) return static_cast<std::uint32_t>(i);
+    return kNoKey;
+}
+
+// Walks the lines of a file's text, telling which lie in the first section of a name (the
+// one the platform's reads use). Lines before the first header belong to no section.
+class SectionWalk {
+public:
+    SectionWalk(std::u16string_view text, std::size_t start, std::u16string_view section)
+        : text(text), pos(std::min(start, text.size())), section(trimProfileBlanks(section)) {}
+
+    // The next line, or false at the end.
+    bool next() {
+        if (pos >= text.size()) return false;
+        line = parseProfileLine(text, pos);
+        lineStart = pos;
+        pos = line.next;
+        if (line.parts.kind == LineKind::Section) {
+            const bool ours = !found && trimmedNamesEqual(name(), section);
+            leaving = inside;
+            inside = ours;
+            found = found || ours;
+        } else {
+            leaving = false;
+        }
+        return true;
+    }
+    // This line is a header that ends our section.
+    bool endsOurs() const { return leaving; }
+    bool inOurs() const { return inside && line.parts.kind != LineKind::Section; }
+    bool foundOurs() const { return found; }
+    // The section walked last, at the end of the text.
+    bool endedInOurs() const { return inside; }
+
+    const ProfileLine& current() const { return line; }
+    std::size_t start() const { return lineStart; }
+    std::u16string_view name() const {
+        return text.substr(lineStart + line.parts.nameOffset, line.parts.nameLength);
+    }
+    // The trimmed value after '=' as stored (NUL kept), or nothing without '='.
+    std::optional<std::u16string_view> storedValue() const {
+        if (line.parts.valueOffset == kNoValue) return std::nullopt;
+        return text.substr(lineStart + line.parts.valueOffset, line.parts.valueLength);
+    }
+
+private:
+    std::u16string_view text;
+    std::size_t pos;
+    std::u16string_view section;
+    ProfileLine line;
+    std::size_t lineStart = 0;
+    bool inside = false, found = false, leaving = false;
+};
+
+}  // namespace
+
+std::optional<GroupKeyName> parseGroupKeyName(std::u16string_view name) {
+    if (name.size() < 5 || !startsWithSong(name)) return std::nullopt;
+    std::size_t i = 4;
+    std::uint64_t number = 0;
+    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9' && i - 4 < 10) {
+        number = number * 10 + static_cast<std::uint64_t>(name[i] - u'0');
+        ++i;
+    }
+    const std::size_t digits = i - 4;
+    if (digits == 0 || (digits > 1 && name[4] == u'0') || number > 0x7FFFFFFFu) return std::nullopt;
+    const std::u16string_view suffix = name.substr(i);
+    for (std::size_t k = 0; k < kGroupKeyCount; ++k) {
+        if (suffix.size() == kGroupSuffixes[k].size() && trimmedNamesEqual(suffix, kGroupSuffixes[k]))
+            return GroupKeyName{static_cast<std::uint32_t>(number), static_cast<GroupKey>(k)};
+    }
+    return std::nullopt;
+}
+
+ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
+                           std::vector<std::u16string_view> settingNames)
+    : text(text), names(std::move(settingNames)), settings(names.size()), settingFound(names.size(), false) {
+    // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
+    if (text.size() >= kNone) return;
+    SectionWalk walk(text, start, section);
+    while (walk.next()) {
+        if (!walk.inOurs() || walk.current().parts.kind != LineKind::Entry) continue;
+        const LineParts& parts = walk.current().parts;
+        Value value;
+        if (parts.valueOffset != kNoValue) {
+            std::u16string_view stored = *walk.storedValue();
+            if (parts.valueHasNul) stored = cutAtNul(stored);
+            value.offset = static_cast<std::uint32_t>(stored.data() - text.data());
+            value.length = static_cast<std::uint32_t>(stored.size());
+        }
+        const std::u16string_view name = walk.name();
+        if (const auto key = parseGroupKeyName(name)) {
+            Group& group = groupFor(key->group);
+            const std::uint32_t bit = groupKeyBit(key->key);
+            if (group.present & bit) continue;  // the first line of a name wins
+            group.present |= bit;
+            group.values[static_cast<std::size_t>(key->key)] = value;
+            continue;
+        }
+        const std::uint32_t at = indexOfName(names, name);
+        if (at == kNoKey || settingFound[at]) continue;
+        settingFound[at] = true;
+        settings[at] = value;
+    }
+}
+
+std::optional<std::u16string_view> ListFileScan::valueOf(const Value& value) const {
+    if (value.offset == kNone) return std::nullopt;
+    return text.substr(value.offset, value.length);
+}
+
+std::optional<std::u16string_view> ListFileScan::setting(std::u16string_view name) const {
+    const std::uint32_t at = indexOfName(names, trimProfileBlanks(name));
+    if (at == kNoKey || !settingFound[at]) return std::nullopt;
+    return valueOf(settings[at]);
+}
+
+const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const {
+    if (number < dense.size() && dense[number] != kNone) return &groups[dense[number]];
+    // A far number stays in the map when the array grows past it later.
+    if (far.empty()) return nullptr;
+    const auto it = far.find(number);
+    return it == far.end() ? nullptr : &groups[it->second];
+}
+
+ListFileScan::Group& ListFileScan::groupFor(std::uint32_t number) {
+    if (const Group* found = findGroup(number)) return const_cast<Group&>(*found);
+    const auto index = static_cast<std::uint32_t>(groups.size());
+    // The array grows only as far as the groups found so far could fill it, so a far number
+    // in a small hand-edited file costs one map entry, not an array up to it.
+    if (number >= dense.size() && number < 2 * groups.size() + 4096)
+        dense.resize(std::max<std::size_t>(number + 1, std::min<std::size_t>(2 * dense.size(), 2 * groups.size() + 4096)), kNone);
+    if (number < dense.size()) {
+        dense[number] = index;
+    } else {
+        far.emplace(number, index);
+    }
+    Group& group = groups.emplace_back();
+    group.number = number;
+    return group;
+}
+
+bool ListFileScan::groupPresent(std::uint32_t number) const { return findGroup(number) != nullptr; }
+
+std::optional<std::u16string_view> ListFileScan::groupValue(std::uint32_t number, GroupKey key) const {
+    const Group* group = findGroup(number);
+    if (!group || !(group->present & groupKeyBit(key))) return std::nullopt;
+    return valueOf(group->values[static_cast<std::size_t>(key)]);
+}
+
+std::vector<std::uint32_t> ListFileScan::presentGroups() const {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(groups.size());
+    for (const Group& group : groups) numbers.push_back(group.number);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+void groupKeyValue(const SongRecord& r, GroupKey key, std::u16string& out) {
+    out.clear();
+    const auto number = [&](std::int32_t value) { appendDecimal(out, value); };
+    const auto bits = [&](std::uint32_t value) { appendDecimal(out, static_cast<std::int32_t>(value)); };
+    switch (key) {
+    case GroupKey::rating: number(r.rating); break;
+    case GroupKey::old: number(r.newness); break;
+    case GroupKey::title: out.assign(r.title); break;
+    case GroupKey::path: out.assign(r.path); break;
+    case GroupKey::tlen: number(static_cast<std::int32_t>(r.title.size())); break;
+    case GroupKey::plen: number(static_cast<std::int32_t>(r.path.size())); break;
+    case GroupKey::hash: bits(r.pathHash); break;
+    case GroupKey::playcount: number(r.playCount); break;
+    case GroupKey::playlength: number(r.playLength); break;
+    case GroupKey::size: number(r.sizeKb); break;
+    case GroupKey::songlen: number(r.songLength); break;
+    case GroupKey::fplayh: bits(r.firstPlayed.high); break;
+    case GroupKey::fplayl: bits(r.firstPlayed.low); break;
+    case GroupKey::lplayh: bits(r.lastPlayed.high); break;
+    case GroupKey::lplayl: bits(r.lastPlayed.low); break;
+    case GroupKey::createdh: bits(r.created.high); break;
+    case GroupKey::createdl: bits(r.created.low); break;
+    }
+}
+
+namespace {
+
+// The new file as UTF-16 LE bytes, handed on in pieces. Lines that follow each other in the
+// text, each ended there by CR LF, go out as one block.
+class PassOutput {
+public:
+    PassOutput(std::u16string_view text, const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes)
+        : text(text), sink(sink), chunkBytes(chunkBytes) {
+        if (sink) {
+            out.reserve(chunkBytes + 4096);
+            out += kUtf16LeMark;
+        }
+    }
+
+    // A line of the text, [start, end), whose next line starts at `next`.
+    void original(std::size_t start, std::size_t end, std::size_t next) {
+        if (!sink) return;
+        if (next == end + 2 && text[end] == u'\r' && text[end + 1] == u'\n') {
+            if (runEnd == start && runEnd > runStart && (runEnd - runStart) * 2 < chunkBytes) {
+                runEnd = next;
+                return;
+            }
+            flushRun();
+            runStart = start;
+            runEnd = next;
+            return;
+        }
+        flushRun();
+        appendUtf16Le(out, text.substr(start, end - start));
+        appendUtf16Le(out, u"\r\n");
+        spill();
+    }
+    // A line of ours: name=value, the value written so that it reads back as it is.
+    void entry(std::u16string_view name, std::u16string_view number, std::u16string_view suffix,
+               std::u16string_view value) {
+        if (!sink) return;
+        flushRun();
+        const bool quoted = valueNeedsQuotes(value);
+        scratch.resize(name.size() + number.size() + suffix.size() + 1 + value.size() + 4);
+        char16_t* at = std::copy(name.begin(), name.end(), scratch.data());
+        at = std::copy(number.begin(), number.end(), at);
+        at = std::copy(suffix.begin(), suffix.end(), at);
+        *at++ = u'=';
+        at = encodeProfileValue(at, value, quoted);
+        *at++ = u'\r';
+        *at++ = u'\n';
+        appendUtf16Le(out, std::u16string_view(scratch.data(), static_cast<std::size_t>(at - scratch.data())));
+        spill();
+    }
+    void header(std::u16string_view name) {
+        if (!sink) return;
+        flushRun();
+        appendUtf16Le(out, u"[");
+        appendUtf16Le(out, name);
+        appendUtf16Le(out, u"]\r\n");
+        spill();
+    }
+    bool finish() {
+        if (!sink) return true;
+        flushRun();
+        if (ok && !out.empty()) ok = (*sink)(out);
+        return ok;
+    }
+
+private:
+    void flushRun() {
+        if (runEnd > runStart) appendUtf16Le(out, text.substr(runStart, runEnd - runStart));
+        runStart = runEnd = 0;
+        spill();
+    }
+    void spill() {
+        if (out.size() < chunkBytes || !ok) return;
+        ok = (*sink)(out);
+        out.clear();
+    }
+
+    std::u16string_view text;
+    const std::function<bool(std::string_view)>* sink;
+    std::size_t chunkBytes;
+    std::string out;
+    std::u16string scratch;
+    std::size_t runStart = 0, runEnd = 0;
+    bool ok = true;
+};
+
+}  // namespace
+
+bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
+                       const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes,
+                       bool& changed) {
+    // Beyond 32-bit offsets the document reads a text as empty; so does this.
+    if (text.size() >= 0xFFFFFFFFu) text = {};
+    PassOutput output(text, sink, chunkBytes);
+    changed = false;
+
+    std::vector<std::u16string_view> settingNames;
+    settingNames.reserve(writes.head.size() + writes.tail.size());
+    for (const auto& [name, value] : writes.head) settingNames.push_back(name);
+    for (const auto& [name, value] : writes.tail) settingNames.push_back(name);
+    const std::size_t lastSetting = writes.tail.empty() ? kNoKey : settingNames.size() - 1;
+    const auto settingValue = [&](std::size_t at) -> const std::u16string& {
+        return at < writes.head.size() ? writes.head[at].second : writes.tail[at - writes.head.size()].second;
+    };
+    std::vector<bool> settingSeen(settingNames.size(), false);
+    // One bit per key a group already has in the file (the first line of each name).
+    std::vector<std::uint32_t> seen(writes.groups.size(), 0);
+    const auto wanted = [&](const ListFileWrites::Group& g) { return g.full ? kAllGroupKeys : kRatingKeys; };
+
+    std::u16string value;
+    // A key of ours on its first line: written again unless it already reads as our value.
+    const auto replace = [&](const SectionWalk& walk, std::u16string_view ours, bool counts) {
+        const std::optional<std::u16string_view> stored = walk.storedValue();
+        const ProfileLine& line = walk.current();
+        if (stored && isStoredAs(*stored, ours)) {
+            output.original(walk.start(), line.end, line.next);
+            return;
+        }
+        if (counts) changed = true;
+        output.entry(walk.name(), {}, {}, ours);
+    };
+    // The keys the file lacks, at the end of our section in the order they are set.
+    const auto appendMissing = [&] {
+        const auto setting = [&](std::size_t at) {
+            if (settingSeen[at]) return;
+            if (at != lastSetting) changed = true;
+            output.entry(settingNames[at], {}, {}, settingValue(at));
+        };
+        for (std::size_t at = 0; at < writes.head.size(); ++at) setting(at);
+        std::u16string digits;
+        for (std::size_t g = 0; g < writes.groups.size(); ++g) {
+            const std::uint32_t missing = wanted(writes.groups[g]) & ~seen[g];
+            if (!missing) continue;
+            digits.clear();
+            appendDecimal(digits, static_cast<std::int32_t>(g));
+            for (GroupKey key : kGroupWriteOrder) {
+                if (!(missing & groupKeyBit(key))) continue;
+                changed = true;
+                groupKeyValue(*writes.groups[g].record, key, value);
+                output.entry(u"song", digits, kGroupSuffixes[static_cast<std::size_t>(key)], value);
+            }
+        }
+        for (std::size_t at = writes.head.size(); at < settingNames.size(); ++at) setting(at);
+    };
+
+    // Blank lines at the end of our section stay after the keys added to it.
+    std::vector<std::size_t> heldBlanks;  // line starts, for lines of the walk held back
+    std::size_t heldFrom = 0, heldTo = 0;  // the text those lines cover
+    const auto releaseBlanks = [&] {
+        for (std::size_t at = heldFrom; at < heldTo;) {
+            const ProfileLine blank = parseProfileLine(text, at);
+            output.original(at, blank.end, blank.next);
+            at = blank.next;
+        }
+        heldFrom = heldTo = 0;
+    };
+
+    SectionWalk walk(text, start, writes.section);
+    while (walk.next()) {
+        const ProfileLine& line = walk.current();
+        if (walk.endsOurs()) {
+            appendMissing();
+            releaseBlanks();
+        }
+        if (!walk.inOurs()) {
+            output.original(walk.start(), line.end, line.next);
+            continue;
+        }
+        if (line.parts.kind == LineKind::Other && line.parts.blank) {
+            if (heldTo == heldFrom) heldFrom = walk.start();
+            heldTo = line.next;
+            continue;
+        }
+        releaseBlanks();
+        if (line.parts.kind != LineKind::Entry) {
+            output.original(walk.start(), line.end, line.next);
+            continue;
+        }
+        const std::u16string_view name = walk.name();
+        if (const auto key = parseGroupKeyName(name); key && key->group < writes.groups.size()) {
+            const ListFileWrites::Group& group = writes.groups[key->group];
+            const std::uint32_t bit = groupKeyBit(key->key);
+            if ((wanted(group) & bit) && !(seen[key->group] & bit)) {
+                seen[key->group] |= bit;
+                groupKeyValue(*group.record, key->key, value);
+                replace(walk, value, true);
+                continue;
+            }
+        } else if (!key) {
+            const std::uint32_t at = indexOfName(settingNames, name);
+            if (at != kNoKey && !settingSeen[at]) {
+                settingSeen[at] = true;
+                replace(walk, settingValue(at), at != lastSetting);
+                continue;
+            }
+        }
+        output.original(walk.start(), line.end, line.next);
+    }
+    if (walk.endedInOurs()) {
+        appendMissing();
+        releaseBlanks();
+    } else if (!walk.foundOurs()) {
+        output.header(trimProfileBlanks(writes.section));
+        appendMissing();
+    }
+    return output.finish();
+}

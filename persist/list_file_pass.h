@@ -1,0 +1,91 @@
+#pragma once
+// The list file read and written in one pass over its text, without indexing every key: a
+// load takes the values it needs in one walk over the lines, and a save walks them once more,
+// handing each line on as it was or with our new value and adding the keys the file lacks at
+// the end of the section. Both see the file as the platform's profile reads do, and as
+// IniDocument does: only the first section of our name counts, and in it the first line of
+// each name. IniDocument stays the reader of the rare paths (a merge, a recovery); the two
+// must agree on every file, which the tests and the fuzzer hold them to.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/song_store.h"
+#include "persist/list_file_keys.h"
+
+// What one walk over a list file's text found in its section: the first value of each of
+// the settings asked for, and of each key of every song group. Views point into the text,
+// which must outlive the scan.
+class ListFileScan {
+public:
+    // `text` from `start` on is the file (start skips a byte-order mark left in it).
+    ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
+                 std::vector<std::u16string_view> settingNames);
+
+    // The value as a read sees it (quotes kept, nothing after a NUL); nothing when the key is
+    // missing or its line has no '='. Only names given to the scan are known.
+    std::optional<std::u16string_view> setting(std::u16string_view name) const;
+    // Whether the group has any of its keys, with or without a value.
+    bool groupPresent(std::uint32_t group) const;
+    std::optional<std::u16string_view> groupValue(std::uint32_t group, GroupKey key) const;
+    // Every group with a key, ascending.
+    std::vector<std::uint32_t> presentGroups() const;
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct Value {
+        std::uint32_t offset = kNone;  // into the text; kNone: no '=' on the line
+        std::uint32_t length = 0;
+    };
+    struct Group {
+        std::uint32_t number = 0;
+        std::uint32_t present = 0;  // one bit per GroupKey
+        std::array<Value, kGroupKeyCount> values{};
+    };
+    const Group* findGroup(std::uint32_t number) const;
+    Group& groupFor(std::uint32_t number);
+    std::optional<std::u16string_view> valueOf(const Value& value) const;
+
+    std::u16string_view text;
+    std::vector<std::u16string_view> names;
+    std::vector<Value> settings;
+    std::vector<bool> settingFound;
+    std::vector<Group> groups;
+    // Group number -> index into groups: an array while the numbers stay dense (as in every
+    // list we write), a map for the far numbers of a hand-edited file.
+    std::vector<std::uint32_t> dense;
+    std::unordered_map<std::uint32_t, std::uint32_t> far;
+};
+
+// What a save sets, in the order it sets it: settings before the groups, then the song
+// groups 0..groups.size()-1 (each its rating keys, or every key when written in full), then
+// the settings after them. The change of the very last setting (the save time) does not count
+// as a change of content.
+struct ListFileWrites {
+    std::u16string_view section;
+    std::vector<std::pair<std::u16string_view, std::u16string>> head, tail;
+    struct Group {
+        const SongRecord* record = nullptr;
+        bool full = false;
+    };
+    std::vector<Group> groups;
+};
+
+// The value a save writes for one key of a group.
+void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
+
+// Writes the file that setting `writes` onto `text` (from `start`) gives, UTF-16 LE with its
+// mark and CR LF line ends, byte for byte what IniDocument's edits and serialize() give, to
+// `sink` in pieces of about chunkBytes; a null sink writes nothing and only answers `changed`.
+// False when the sink refused a piece. `changed`: whether any value but the last setting's
+// differs from the file's.
+bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
+                       const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
+                       bool& changed);
