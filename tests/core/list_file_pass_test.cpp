@@ -208,7 +208,9 @@ TEST_P(ListFilePass, LoadsAndSavesExactlyAsTheDocumentDoes) {
         ASSERT_TRUE(snapshotListFile(state, s, file));
         const bool unicode = GetParam().bytes.starts_with("\xFF\xFE");
         EXPECT_EQ(file.version != before, changed || !unicode);
-        if (file.version != before) EXPECT_EQ(file.content, expectedBytes);
+        if (file.version != before) {
+            EXPECT_EQ(file.content, expectedBytes);
+        }
         // A minute later, with nothing new, only the save time would differ: nothing is written.
         Services later = s;
         later.localNow = [] { return FileTime::from((kNowMinutes + 1) * kFileTimeUnitsPerMinute); };
