@@ -101,9 +101,11 @@ void Win32ListFileStorage::removeLeftovers(const std::u16string& path) {
 }
 
 bool Win32ListFileStorage::roomToSave(std::size_t fileBytes) {
-    // What a save holds at its peak, by buffer: the list read back, its parsed lines (about
-    // 0.4 of its bytes) and the new bytes. A save that holds less shrinks this table.
-    const std::array<std::size_t, 3> buffers{fileBytes, fileBytes, fileBytes / 5 * 2};
+    // What a save holds at its peak, by buffer: the list read back, which it walks once, and
+    // its bookkeeping of a few bytes a song with the piece of new bytes it hands on. A merge
+    // with a list someone else changed holds more, and fails as any save may if that is
+    // wanting; the next save tries again.
+    const std::array<std::size_t, 2> buffers{fileBytes, fileBytes / 32 + (2u << 20)};
     std::array<void*, 3> held{};
     bool room = true;
     for (std::size_t i = 0; i < buffers.size() && room; ++i) {
