@@ -1,6 +1,7 @@
 #include "persist/list_file_pass.h"
 
 #include <algorithm>
+#include <array>
 
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
@@ -8,11 +9,6 @@
 namespace {
 
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
-
-bool startsWithSong(std::u16string_view name) {
-    return name.size() >= 4 && foldProfileCase(name[0]) == u's' && foldProfileCase(name[1]) == u'o' &&
-           foldProfileCase(name[2]) == u'n' && foldProfileCase(name[3]) == u'g';
-}
 
 void appendDecimal(std::u16string& out, std::int32_t value) {
     char16_t digits[12];
@@ -84,24 +80,51 @@ private:
     bool inside = false, found = false, leaving = false;
 };
 
+// Suffixes by length: every load and save asks for each of a million lines.
+struct SuffixesOfLength {
+    std::array<GroupKey, 5> keys{};
+    std::size_t count = 0;
+};
+constexpr std::size_t kLongestSuffix = 10;
+constexpr std::array<SuffixesOfLength, kLongestSuffix + 1> suffixesByLength() {
+    std::array<SuffixesOfLength, kLongestSuffix + 1> table{};
+    for (std::size_t k = 0; k < kGroupKeyCount; ++k) {
+        SuffixesOfLength& row = table[kGroupSuffixes[k].size()];
+        row.keys[row.count++] = static_cast<GroupKey>(k);
+    }
+    return table;
+}
+constexpr auto kSuffixesByLength = suffixesByLength();
+
+// The suffixes are lower-case ASCII letters, onto which only their capitals fold: c | 0x20
+// equals such a letter exactly when c is the letter or its capital.
+std::optional<GroupKey> groupSuffix(const char16_t* suffix, std::size_t size) {
+    if (size > kLongestSuffix) return std::nullopt;
+    const SuffixesOfLength& row = kSuffixesByLength[size];
+    for (std::size_t c = 0; c < row.count; ++c) {
+        const char16_t* known = kGroupSuffixes[static_cast<std::size_t>(row.keys[c])].data();
+        std::size_t i = 0;
+        while (i < size && (suffix[i] | 0x20) == known[i]) ++i;
+        if (i == size) return row.keys[c];
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<GroupKeyName> parseGroupKeyName(std::u16string_view name) {
-    if (name.size() < 5 || !startsWithSong(name)) return std::nullopt;
+    const char16_t* p = name.data();
+    const std::size_t size = name.size();
+    if (size < 5 || (p[0] | 0x20) != u's' || (p[1] | 0x20) != u'o' || (p[2] | 0x20) != u'n' ||
+        (p[3] | 0x20) != u'g')
+        return std::nullopt;
     std::size_t i = 4;
     std::uint64_t number = 0;
-    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9' && i - 4 < 10) {
-        number = number * 10 + static_cast<std::uint64_t>(name[i] - u'0');
-        ++i;
-    }
-    const std::size_t digits = i - 4;
-    if (digits == 0 || (digits > 1 && name[4] == u'0') || number > 0x7FFFFFFFu) return std::nullopt;
-    const std::u16string_view suffix = name.substr(i);
-    for (std::size_t k = 0; k < kGroupKeyCount; ++k) {
-        if (suffix.size() == kGroupSuffixes[k].size() && trimmedNamesEqual(suffix, kGroupSuffixes[k]))
-            return GroupKeyName{static_cast<std::uint32_t>(number), static_cast<GroupKey>(k)};
-    }
-    return std::nullopt;
+    while (i < size && i < 14 && p[i] >= u'0' && p[i] <= u'9') number = number * 10 + (p[i++] - u'0');
+    if (i == 4 || (i > 5 && p[4] == u'0') || number > 0x7FFFFFFFu) return std::nullopt;
+    const auto key = groupSuffix(p + i, size - i);
+    if (!key) return std::nullopt;
+    return GroupKeyName{static_cast<std::uint32_t>(number), *key};
 }
 
 ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
@@ -109,6 +132,10 @@ ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16
     : text(text), names(std::move(settingNames)), settings(names.size()), settingFound(names.size(), false) {
     // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
     if (text.size() >= kNone) return;
+    // A group of ours takes some 400 to 500 units of text: room for about all of them at once,
+    // so the array is rarely copied as it grows.
+    groups.reserve(text.size() / 512);
+    dense.reserve(text.size() / 512);
     SectionWalk walk(text, start, section);
     while (walk.next()) {
         if (!walk.inOurs() || walk.current().parts.kind != LineKind::Entry) continue;
