@@ -88,18 +88,19 @@ bool AutosaveWorker::start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi
     }
 }
 
-void AutosaveWorker::collect(PluginState& state, const Services& services, ListFileStorage& uiStorage,
-                             bool wait) noexcept {
-    if (!busy()) return;
-    if (!wait && !write->finished.load(std::memory_order_acquire)) return;
+bool AutosaveWorker::collect(PluginState& state, bool wait) noexcept {
+    if (!busy()) return false;
+    if (!wait && !write->finished.load(std::memory_order_acquire)) return false;
     // Past `finished` only the thread's last steps are left: dropping its share and its
     // reference on the DLL.
     WaitForSingleObject(thread.get(), INFINITE);
     thread.reset();
+    bool again = false;
     try {
-        finishAutosave(state, services, uiStorage, *write->job, write->outcome);
+        again = finishAutosave(state, *write->job, write->outcome);
     } catch (...) {
         // Marks nothing: the next save writes everything again.
     }
     write.reset();
+    return again;
 }

@@ -30,10 +30,11 @@ public:
     // Starts writing the job; false, starting nothing, while another write is busy or when
     // no thread can be had (the caller then writes on its own thread).
     bool start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi) noexcept;
-    // Hands a write that has ended back to the state (waiting for it first when `wait`), on
-    // the thread that owns the state: the records get their groups, or, when the file
-    // changed on disk meanwhile, the list is merged and saved right here.
-    void collect(PluginState& state, const Services& services, ListFileStorage& storage, bool wait) noexcept;
+    // Hands a job that has ended back to the state (waiting for it first when `wait`), on
+    // the thread that owns the state, without touching the file: the records get their
+    // groups, or a list read for a merge is merged. True when the next job should start at
+    // once (a merge to write, or a file that changed on disk meanwhile to read and merge).
+    bool collect(PluginState& state, bool wait) noexcept;
 
     // Tests put in a storage of their own for the worker's writes (null: the real one).
     static StorageFactory setStorageFactory(StorageFactory factory) noexcept;

@@ -364,6 +364,11 @@ void mergeListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     if (!sync.read) sync.agedAt = now;
     PluginState disk;
     readListFile(doc, disk, sync.agedAt);
+    mergeReadList(disk, state);
+}
+
+void mergeReadList(PluginState& disk, PluginState& state) {
+    ListFileSync& sync = state.listFileSync;
 
     if (!sync.read) {
         // The start ran on defaults: the user's settings are the ones on disk.
@@ -780,13 +785,19 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
                              AutosaveJob& job) {
     if (!state.listFilePath) return AutosavePlan::Nothing;
     const ListFileSync& sync = state.listFileSync;
-    if (!sync.read || !sync.stamp) return AutosavePlan::OnThisThread;
-    const std::optional<FileStamp> onDisk = storage.currentStamp(*state.listFilePath);
-    if (!onDisk || *onDisk != *sync.stamp) return AutosavePlan::OnThisThread;
-    if (sync.written && *sync.written == contentDigest(state)) return AutosavePlan::Nothing;
-
     job.path = *state.listFilePath;
     job.now = services.localNow();
+    const std::optional<FileStamp> onDisk =
+        sync.read && sync.stamp ? storage.currentStamp(*state.listFilePath) : std::nullopt;
+    if (!onDisk || *onDisk != *sync.stamp) {
+        // Never read, or someone else wrote it since: the worker reads it (waiting out a lock
+        // if need be) and this thread merges what it found, then writes the next turn.
+        job.readForMerge = true;
+        job.agedAt = sync.read ? sync.agedAt : job.now;
+        return AutosavePlan::Worker;
+    }
+    if (sync.written && *sync.written == contentDigest(state)) return AutosavePlan::Nothing;
+
     job.expected = sync.stamp;
     // The file holds what this run wrote last, and that differs from what it would write now.
     job.knownChanged = sync.written.has_value();
@@ -827,6 +838,19 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
     ReadStatus status = ReadStatus::Failed;
     std::optional<CurrentContent> content = readForSave(job.path, storage, status);
     if (!content) return outcome;
+    if (job.readForMerge) {
+        outcome.kind = AutosaveOutcome::Kind::ReadForMerge;
+        if (status != ReadStatus::Ok) {
+            outcome.stamp = FileStamp{};  // no list: nothing to merge, the next write makes it
+            return outcome;
+        }
+        decodeForPass(*content, ansi);
+        outcome.disk = std::make_shared<PluginState>();
+        readListFile(ListFileScan(content->text.text, content->text.start, kSection, settingNames()), *outcome.disk,
+                     job.agedAt);
+        outcome.stamp = storage.lastStamp();
+        return outcome;
+    }
     const std::optional<FileStamp> found = status == ReadStatus::Ok ? storage.lastStamp() : FileStamp{};
     if (!job.expected || !found || *found != *job.expected) {
         outcome.kind = AutosaveOutcome::Kind::ChangedOnDisk;
@@ -847,11 +871,20 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
     return outcome;
 }
 
-void finishAutosave(PluginState& state, const Services& services, ListFileStorage& storage, const AutosaveJob& job,
-                    const AutosaveOutcome& outcome) {
+bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOutcome& outcome) {
+    ListFileSync& sync = state.listFileSync;
     switch (outcome.kind) {
-    case AutosaveOutcome::Kind::Failed: return;  // nothing marked: the next save writes it all
-    case AutosaveOutcome::Kind::ChangedOnDisk: snapshotListFile(state, services, storage); return;
+    case AutosaveOutcome::Kind::Failed: return false;  // nothing marked: the next save writes it all
+    case AutosaveOutcome::Kind::ChangedOnDisk: return true;  // read it and merge it, at once
+    case AutosaveOutcome::Kind::ReadForMerge:
+        if (!sync.read) sync.agedAt = job.agedAt;
+        if (outcome.disk) mergeReadList(*outcome.disk, state);
+        sync.read = true;
+        sync.stamp = outcome.stamp;
+        sync.written.reset();
+        // Written at once, unless this storage cannot tell the file's identity (then every
+        // autosave would only read it again).
+        return outcome.stamp.has_value();
     case AutosaveOutcome::Kind::Written:
     case AutosaveOutcome::Kind::Unchanged: break;
     }
@@ -868,9 +901,9 @@ void finishAutosave(PluginState& state, const Services& services, ListFileStorag
         r.basePlayCount = written.playCount;
         r.basePlayLength = written.playLength;
     }
-    ListFileSync& sync = state.listFileSync;
     sync.read = true;
     sync.stamp = outcome.stamp;
     sync.base = job.snapshot.totals;
     sync.written = outcome.digest;
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -116,6 +117,9 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& document, const Plugi
 // added onto the file's, first and last play take the earlier and the later time. Songs of
 // ours that the file lacks stay as they are.
 void mergeListFile(const IniDocument& document, PluginState& state, FileTime now);
+// The same for a list already read into `disk` (aged as the merge ages it: as this run aged
+// its own list at start, or now when it never read one), whose records it takes.
+void mergeReadList(PluginState& disk, PluginState& state);
 
 // Fills the state from a parsed list file, as loadListFile does. Exposed for the benchmark.
 void readListFile(const IniDocument& document, PluginState& state, FileTime now);
@@ -126,7 +130,9 @@ void readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
 // The autosave in halves, so that reading, writing and replacing the file run on a thread of
 // their own. prepareAutosave takes what the save writes from the state, on the thread that
 // owns it; runAutosave writes it, on any thread, touching nothing but the job; finishAutosave,
-// back on the state's thread, marks the records as written.
+// back on the state's thread, marks the records as written. A list this run never read, or
+// one someone else wrote since, is first read on the worker and merged on the state's thread,
+// and written by the next job.
 struct AutosaveJob {
     std::u16string path;
     FileTime now;
@@ -134,25 +140,28 @@ struct AutosaveJob {
     std::optional<FileStamp> expected;  // the file as this run last read or wrote it
     std::uint64_t digest = 0;
     bool knownChanged = false;  // no need to find out whether the file already holds it
+    bool readForMerge = false;  // only read the list, aged at agedAt, for a merge
+    FileTime agedAt;
 };
 
 enum class AutosavePlan {
-    Nothing,      // no path, or nothing changed on a file nobody touched: no read, no write
-    OnThisThread, // the list must be read and merged first (never read, or it changed on disk)
-    Worker,       // the job is ready for the worker
+    Nothing,  // no path, or nothing changed on a file nobody touched: no read, no write
+    Worker,   // the job is ready for the worker
 };
 
 struct AutosaveOutcome {
-    enum class Kind { Written, Unchanged, ChangedOnDisk, Failed } kind = Kind::Failed;
+    enum class Kind { Written, Unchanged, ChangedOnDisk, ReadForMerge, Failed } kind = Kind::Failed;
     std::vector<std::int32_t> writtenAs;  // per snapshot record, as applyListFileWrites answers
     std::optional<FileStamp> stamp;
     std::uint64_t digest = 0;  // of what the file holds now
+    std::shared_ptr<PluginState> disk;  // ReadForMerge: the list as read (none: there was no list)
 };
 
 AutosavePlan prepareAutosave(const PluginState& state, const Services& services, ListFileStorage& storage,
                              AutosaveJob& job);
 AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi);
-// A failed write changes nothing (the next save writes it all again); a file that changed on
-// disk meanwhile is merged and saved here, on this thread.
-void finishAutosave(PluginState& state, const Services& services, ListFileStorage& storage, const AutosaveJob& job,
-                    const AutosaveOutcome& outcome);
+// Takes the outcome into the state without touching the file: a failed write changes nothing
+// (the next save writes it all again); a list read for a merge is merged. True when another
+// job should start at once: the file changed on disk while the worker wrote (it is read and
+// merged first), or a merge is waiting to be written.
+bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOutcome& outcome);

@@ -131,7 +131,8 @@ void __cdecl pluginQuit() noexcept {
     // Without a start-up nothing of this run may replace the list; after a first quit the
     // path is gone with the records.
     // An autosave still writing finishes first: never two writers, and quit's save is last.
-    shell.autosave.collect(state, platformServices(), shell.listStorage, true);
+    // A merge it read is taken in; quit's own save then writes it.
+    shell.autosave.collect(state, true);
     if (state.host.initialised) {
         attempt([&] { saveListFile(state, platformServices(), shell.listStorage); });
     }

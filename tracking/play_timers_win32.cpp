@@ -56,11 +56,20 @@ void CALLBACK registrationTimerProc(HWND, UINT, UINT_PTR id, DWORD) noexcept {
     }
 }
 
+// One autosave job for the worker. Never two writers: a job still running takes this turn
+// too. Without a thread to run it, the save is made on this thread after all.
+void autosaveNow(PluginState& state, ShellState& shell, const Services& services) {
+    if (shell.autosave.busy()) return;
+    auto job = std::make_unique<AutosaveJob>();
+    if (prepareAutosave(state, services, shell.listStorage, *job) == AutosavePlan::Nothing) return;
+    if (!shell.autosave.start(std::move(job), services.ansiToUtf16)) snapshotListFile(state, services, shell.listStorage);
+}
+
 void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
         ShellState& shell = shellState();
-        shell.autosave.collect(state, platformServices(), shell.listStorage, false);
+        if (shell.autosave.collect(state, false)) autosaveNow(state, shell, platformServices());
         const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
         const TickHooks hooks{[&] { updateStatusLine(state, shell); }, rowRefresher(shell)};
         creditPlayingSecond(state, playing, hooks);
@@ -74,19 +83,8 @@ void CALLBACK autosaveTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
         ShellState& shell = shellState();
-        const Services& services = platformServices();
-        shell.autosave.collect(state, services, shell.listStorage, false);
-        // Never two writers: a write still running takes this turn too.
-        if (shell.autosave.busy()) return;
-        auto job = std::make_unique<AutosaveJob>();
-        switch (prepareAutosave(state, services, shell.listStorage, *job)) {
-        case AutosavePlan::Nothing: return;
-        case AutosavePlan::OnThisThread: snapshotListFile(state, services, shell.listStorage); return;
-        case AutosavePlan::Worker:
-            if (!shell.autosave.start(std::move(job), services.ansiToUtf16))
-                snapshotListFile(state, services, shell.listStorage);
-            return;
-        }
+        shell.autosave.collect(state, false);
+        autosaveNow(state, shell, platformServices());
     } catch (...) {
     }
 }

@@ -442,6 +442,24 @@ const SongRecord* byTitle(const PluginState& state, std::u16string_view title) {
     return nullptr;
 }
 
+void expectTheListAndThisRun(const PluginState& loaded);
+
+// A list held open by another program all through the start, and a run that plays one of
+// its songs and a new one.
+std::unique_ptr<PluginState> startWithAnUnreadableList(Fixture& f) {
+    f.putFile(listText(u"showsize=0\r\nplays=10\r\nplaytime=500\r\n",
+                       groupText(0, u"kept", 50, 3, 100) + groupText(1, u"played", 40, 2, 80), 2));
+    f.storage.failRead = true;
+    auto state = f.load();
+    state->songs.append(song(u"played", 7, 0));
+    state->songs.get(0)->playCount = 1;
+    state->songs.get(0)->playLength = 7;
+    state->songs.append(song(u"new", 9, 3000));
+    state->songs.get(1)->playCount = 1;
+    state->totals = Totals{2, 16};
+    return state;
+}
+
 TEST(ListFileMerge, AListUnreadableAtStartIsReadAtEachSaveAndThisRunAddedToIt) {
     Fixture f;
     f.putFile(listText(u"showsize=0\r\nplays=10\r\nplaytime=500\r\n",
@@ -466,7 +484,12 @@ TEST(ListFileMerge, AListUnreadableAtStartIsReadAtEachSaveAndThisRunAddedToIt) {
 
     f.storage.failRead = false;
     ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
-    const auto back = f.load();
+    expectTheListAndThisRun(*f.load());
+}
+
+// What the list held unreadable at start keeps, with this run added to it.
+void expectTheListAndThisRun(const PluginState& loaded) {
+    const PluginState* back = &loaded;
     ASSERT_EQ(back->songs.count(), 3);
     EXPECT_FALSE(back->settings.showSize) << "the settings on disk, not the start's defaults";
     EXPECT_EQ(back->totals.plays, 12);
@@ -939,7 +962,7 @@ AutosaveOutcome autosaveOnce(PluginState& state, Fixture& f, AutosavePlan* plan 
     AutosaveOutcome outcome;
     if (planned != AutosavePlan::Worker) return outcome;
     outcome = runAutosave(job, f.storage, latin1);
-    finishAutosave(state, f.services, f.storage, job, outcome);
+    finishAutosave(state, job, outcome);
     return outcome;
 }
 
@@ -963,8 +986,8 @@ TEST(ListFileAutosave, NothingChangedSinceTheLastWriteReadsNothing) {
     autosaveOnce(*state, f, &plan);
     EXPECT_EQ(plan, AutosavePlan::Nothing);
     f.storage.otherWriter(kPath, f.storage.files[kPath]);
-    autosaveOnce(*state, f, &plan);
-    EXPECT_EQ(plan, AutosavePlan::OnThisThread);
+    EXPECT_EQ(autosaveOnce(*state, f, &plan).kind, AutosaveOutcome::Kind::ReadForMerge);
+    EXPECT_EQ(plan, AutosavePlan::Worker);
 }
 
 TEST(ListFileAutosave, TheWorkersWriteIsMarkedOnTheRecordsStillThereAndLaterChangesFollow) {
@@ -986,7 +1009,7 @@ TEST(ListFileAutosave, TheWorkersWriteIsMarkedOnTheRecordsStillThereAndLaterChan
     state->songs.destroyAt(1);
     AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
     ASSERT_EQ(outcome.kind, AutosaveOutcome::Kind::Written);
-    finishAutosave(*state, f.services, f.storage, job, outcome);
+    finishAutosave(*state, job, outcome);
     EXPECT_EQ(state->songs.get(0)->listFileIndex, -1);
     EXPECT_EQ(state->songs.get(1)->listFileIndex, 1) << "c went to group 1";
     EXPECT_EQ(state->songs.get(2)->listFileIndex, -1) << "d is not written yet";
@@ -1018,7 +1041,17 @@ TEST(ListFileAutosave, AFailedWorkerWriteLeavesTheFileAndTheNextSaveWritesIt) {
     EXPECT_EQ(f.load()->songs.count(), 2);
 }
 
-TEST(ListFileAutosave, AFileChangedWhileTheWorkerRanIsMergedOnTheStatesThread) {
+// The worker's half of one job, then the state's half, which must not touch the file.
+AutosaveOutcome runThenFinish(AutosaveJob& job, PluginState& state, Fixture& f, bool& again) {
+    AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
+    const int reads = f.storage.reads, replaces = f.storage.replaces;
+    again = finishAutosave(state, job, outcome);
+    EXPECT_EQ(f.storage.reads, reads) << "the state's thread reads nothing";
+    EXPECT_EQ(f.storage.replaces, replaces) << "nor writes";
+    return outcome;
+}
+
+TEST(ListFileAutosave, AFileChangedWhileTheWorkerRanIsReadThereAndMergedOnTheStatesThread) {
     Fixture f;
     f.putFile(listText(u"", groupText(0, u"a", 50, 1), 1));
     auto state = f.load();
@@ -1029,13 +1062,54 @@ TEST(ListFileAutosave, AFileChangedWhileTheWorkerRanIsMergedOnTheStatesThread) {
     play(*other->songs.get(0), 7);
     other->songs.append(song(u"theirs", 40, 0));
     ASSERT_TRUE(saveListFile(*other, f.services, f.storage));
-    AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
-    EXPECT_EQ(outcome.kind, AutosaveOutcome::Kind::ChangedOnDisk);
-    finishAutosave(*state, f.services, f.storage, job, outcome);
+    bool again = false;
+    EXPECT_EQ(runThenFinish(job, *state, f, again).kind, AutosaveOutcome::Kind::ChangedOnDisk);
+    EXPECT_TRUE(again) << "read and merged at once";
+
+    AutosaveJob read;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, read), AutosavePlan::Worker);
+    EXPECT_TRUE(read.readForMerge);
+    EXPECT_EQ(runThenFinish(read, *state, f, again).kind, AutosaveOutcome::Kind::ReadForMerge);
+    EXPECT_TRUE(again) << "the merge is written at once";
+    ASSERT_EQ(state->songs.count(), 2) << "their song, merged in";
+
+    AutosaveJob write;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, write), AutosavePlan::Worker);
+    EXPECT_FALSE(write.readForMerge);
+    EXPECT_EQ(runThenFinish(write, *state, f, again).kind, AutosaveOutcome::Kind::Written);
+    EXPECT_FALSE(again);
     const auto back = f.load();
     ASSERT_EQ(back->songs.count(), 2);
     EXPECT_EQ(back->songs.get(0)->playCount, 3);
     EXPECT_EQ(back->songs.get(0)->rating, 62);
+    EXPECT_EQ(back->songs.get(1)->title, u"theirs");
+}
+
+TEST(ListFileAutosave, AListUnreadableAtStartIsReadOnTheWorkerOnceItCanBe) {
+    Fixture f;
+    auto state = startWithAnUnreadableList(f);
+    const std::string before = f.storage.files[kPath];
+    bool again = true;
+    AutosaveJob held;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, held), AutosavePlan::Worker);
+    EXPECT_EQ(runThenFinish(held, *state, f, again).kind, AutosaveOutcome::Kind::Failed) << "still held";
+    EXPECT_FALSE(again);
+    EXPECT_EQ(f.storage.files[kPath], before);
+    EXPECT_EQ(state->songs.count(), 2);
+
+    f.storage.failRead = false;
+    AutosaveJob read;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, read), AutosavePlan::Worker);
+    EXPECT_EQ(runThenFinish(read, *state, f, again).kind, AutosaveOutcome::Kind::ReadForMerge);
+    EXPECT_FALSE(state->settings.showSize) << "the list's settings, taken in by the merge";
+    ASSERT_TRUE(again);
+    AutosaveJob write;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, write), AutosavePlan::Worker);
+    EXPECT_EQ(runThenFinish(write, *state, f, again).kind, AutosaveOutcome::Kind::Written);
+    expectTheListAndThisRun(*f.load());
+    // Quit after it merges nothing twice.
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    expectTheListAndThisRun(*f.load());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ protected:
     void TearDown() override {
         // A test that failed with a write held must not leave it to the next one.
         if (WorkerStorage::release) SetEvent(WorkerStorage::release);
-        shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+        shellState().autosave.collect(pluginState(), true);
         WorkerStorage::entered = WorkerStorage::release = WorkerStorage::gone = nullptr;
         stopPlayTimers();
         setThreadTimerArm(previousArm);
@@ -143,20 +143,20 @@ TEST_F(AutosaveWorkerTest, QuitWaitsForAWriteInFlightAndSavesLast) {
 
 TEST_F(AutosaveWorkerTest, AWriteThatFailsOnTheWorkerIsDoneByTheNextSave) {
     autosave();
-    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    shellState().autosave.collect(pluginState(), true);
     const std::string first = readFileBytes(listPath);
     ASSERT_NE(textOf(first).find(L"\r\ntotal=2\r\n"), std::wstring::npos);
 
     pluginState().songs.append(song(u"c", 70));
     WorkerStorage::failMove = true;
     autosave();
-    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    shellState().autosave.collect(pluginState(), true);
     EXPECT_EQ(readFileBytes(listPath), first) << "the previous list stays whole";
     for (const std::wstring& name : folder.files()) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos);
 
     WorkerStorage::failMove = false;
     autosave();  // the next autosave writes what the failed one did not
-    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    shellState().autosave.collect(pluginState(), true);
     EXPECT_NE(listText().find(L"\r\nsong2title=c\r\n"), std::wstring::npos);
     pluginQuit();
     EXPECT_NE(listText().find(L"\r\ntotal=3\r\n"), std::wstring::npos);
@@ -177,10 +177,10 @@ TEST_F(AutosaveWorkerTest, AnAutosaveDueWhileTheLastStillWritesStartsNoSecondWri
     EXPECT_EQ(WorkerStorage::made, 1);
 
     SetEvent(release.get());
-    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    shellState().autosave.collect(pluginState(), true);
     EXPECT_NE(listText().find(L"\r\ntotal=2\r\n"), std::wstring::npos) << "the first write, whole";
     autosave();  // the turn that was skipped is not lost
-    shellState().autosave.collect(pluginState(), platformServices(), shellState().listStorage, true);
+    shellState().autosave.collect(pluginState(), true);
     EXPECT_EQ(WorkerStorage::made, 2);
     EXPECT_NE(listText().find(L"\r\nsong2title=c\r\n"), std::wstring::npos);
     pluginQuit();
