@@ -104,6 +104,8 @@ cell() {  # the figure of one column for a row
     quit50) ms "$c.s50k.quit_ms" ;;
     asc) printf '%s (file replaced after %s)' "$(ms "$c.s50k.autosave_changed_ms")" "$(ms "$c.s50k.autosave_written_ms")" ;;
     asu) printf '%s (wrote: %s)' "$(ms "$c.s50k.autosave_unchanged_ms")" "$(get "$c.s50k.autosave_unchanged_wrote")" ;;
+    asm) printf '%s, then %s at the next turn (file replaced %s after that)' "$(ms "$c.s50k.merge_first_ms")" \
+           "$(ms "$c.s50k.merge_second_ms")" "$(ms "$c.s50k.merge_written_ms")" ;;
     peak) printf '+%s MB quit, +%s MB autosave' "$(get "$c.s200k.quit_peak_mb")" "$(get "$c.s200k.autosave_peak_mb")" ;;
     dll) local f="$before"; [ "$c" = after ] && f="$after"
          printf '%s KB file, +%s MB resident' "$(( $(stat -c %s "$f") / 1024 ))" "$(get "$c.s50k.dll_resident_mb")" ;;
@@ -125,7 +127,7 @@ floor() {
     *) printf -- '-' ;;
   esac
 }
-rows=(start50 add50 add200 sq200 sqh200 sh50 quit50 asc asu peak dll hand)
+rows=(start50 add50 add200 sq200 sqh200 sh50 quit50 asc asu asm peak dll hand)
 [ -z "$skipBig" ] && rows+=(big)
 declare -A title=(
   [start50]="start-up, 50,000 songs, no history"
@@ -137,6 +139,7 @@ declare -A title=(
   [quit50]="quit, 50,000 songs"
   [asc]="autosave, 50,000 songs, something changed"
   [asu]="autosave, 50,000 songs, nothing changed"
+  [asm]="autosave, 50,000 songs, after another host wrote the list (the player's thread)"
   [peak]="peak memory above rest, 200,000 songs"
   [dll]="the DLL"
   [hand]="3 KB hand-edited list, total=2000000000, one key of group 1,999,999,999"

@@ -310,6 +310,24 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         Sleep(200);  // a write it might have started would show by now
         unchangedWrote |= !sameTime(lastWrite, writeTime(list));
     }
+    // An autosave after another host wrote the list: the worker reads it, the next turn
+    // merges it on the player's thread and starts the write. Both turns are timed on the
+    // player's thread, and the time until the file is written.
+    double mergeFirst = -1, mergeSecond = -1, mergeWritten = -1;
+    if (autosaves > 0 && autosaveProc && stats) {
+        Win32ListFileStorage other;
+        other.replace(u16(list), readAll(list));  // the same bytes, a new file: another writer's
+        const FILETIME written = writeTime(list);
+        t0 = seconds();
+        autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
+        mergeFirst = seconds() - t0;
+        Sleep(3000);  // the read on the worker is long done
+        t0 = seconds();
+        autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
+        mergeSecond = seconds() - t0;
+        while (sameTime(written, writeTime(list)) && seconds() - t0 < 30) Sleep(2);
+        mergeWritten = seconds() - t0;
+    }
     // A worker-thread write, if any, finishes before quit measures its own.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -359,6 +377,9 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         std::printf("autosave_written_ms=%.1f\n", median(written) * 1e3);
         std::printf("autosave_unchanged_wrote=%d\nautosave_peak_mb=%.1f\n", unchangedWrote ? 1 : 0, mb(autosavePeak));
     }
+    if (mergeFirst >= 0)
+        std::printf("merge_first_ms=%.1f\nmerge_second_ms=%.1f\nmerge_written_ms=%.1f\n", mergeFirst * 1e3,
+                    mergeSecond * 1e3, mergeWritten * 1e3);
     std::printf("quit_ms=%.1f\nquit_floor_ms=%.1f\nquit_peak_mb=%.1f\nquit_wrote=%d\nsaved_total=%d\n", quit * 1e3,
                 quitFloor * 1e3, mb(quitPeak), quitWrote ? 1 : 0, total);
     return 0;
