@@ -12,6 +12,9 @@ struct AutosaveWrite {
     AnsiDecoder ansi;
     AutosaveOutcome outcome;  // the thread's until `finished`, the worker's after
     std::atomic<bool> finished{false};
+    // Records an earlier job read and the merge left over: freed by this thread, not the
+    // player's.
+    std::shared_ptr<PluginState> retired;
 };
 
 namespace {
@@ -33,6 +36,7 @@ void runWrite(WriterStart* handoff) noexcept {
     const std::unique_ptr<WriterStart> start(handoff);
     AutosaveWrite& write = *start->write;
     try {
+        write.retired.reset();
         write.outcome = runAutosave(*write.job, *write.storage, write.ansi);
     } catch (...) {
         write.outcome = AutosaveOutcome{};  // out of memory: a failed write, tried again later
@@ -66,6 +70,7 @@ bool AutosaveWorker::start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi
         next->storage = makeStorage();
         next->ansi = std::move(ansi);
         next->job = std::move(newJob);
+        next->retired = std::move(retired);
         // Taken before the thread exists, so that no unload can come between its start and
         // its reference. Any address inside this DLL names it.
         HMODULE self = nullptr;
@@ -98,6 +103,7 @@ bool AutosaveWorker::collect(PluginState& state, bool wait) noexcept {
     bool again = false;
     try {
         again = finishAutosave(state, *write->job, write->outcome);
+        retired = std::move(write->outcome.disk);
     } catch (...) {
         // Marks nothing: the next save writes everything again.
     }

@@ -41,5 +41,6 @@ public:
 
 private:
     std::shared_ptr<AutosaveWrite> write;
+    std::shared_ptr<PluginState> retired;  // for the next job's thread to free
     KernelHandle thread;
 };

@@ -348,8 +348,45 @@ FileTime earliestSet(FileTime a, FileTime b) {
     return a.value() < b.value() ? a : b;
 }
 
+// Equal texts, compared a block at a time: a merge compares every title and path it holds.
+bool sameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// The first record of each path, by open addressing over an FNV-1a hash of the path: a
+// merge looks up every song of the list once.
+class PathIndex {
+public:
+    explicit PathIndex(const SongStore& songs) : songs(songs) {
+        std::size_t capacity = 16;
+        while (capacity < static_cast<std::size_t>(songs.count()) * 2) capacity *= 2;
+        slots.assign(capacity, -1);
+        for (std::int32_t n = 0; n < songs.count(); ++n) {
+            const std::u16string& path = songs.get(n)->path;
+            std::size_t at = hash(path) & (slots.size() - 1);
+            while (slots[at] >= 0 && !sameText(songs.get(slots[at])->path, path)) at = (at + 1) & (slots.size() - 1);
+            if (slots[at] < 0) slots[at] = n;  // a later record of the same path: the first one stays
+        }
+    }
+    // The first record of that path, or -1.
+    std::int32_t find(std::u16string_view path) const {
+        for (std::size_t at = hash(path) & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+            if (slots[at] < 0 || sameText(songs.get(slots[at])->path, path)) return slots[at];
+        }
+    }
+
+private:
+    static std::size_t hash(std::u16string_view path) {
+        std::uint32_t h = 2166136261u;
+        for (char16_t c : path) h = (h ^ c) * 16777619u;
+        return h;
+    }
+    const SongStore& songs;
+    std::vector<std::int32_t> slots;
+};
+
 bool sameFileFacts(const SongRecord& a, const SongRecord& b) {
-    return a.title == b.title && a.path == b.path && a.pathHash == b.pathHash && a.playCount == b.playCount &&
+    return sameText(a.title, b.title) && sameText(a.path, b.path) && a.pathHash == b.pathHash && a.playCount == b.playCount &&
            a.playLength == b.playLength && a.sizeKb == b.sizeKb && a.songLength == b.songLength &&
            a.firstPlayed == b.firstPlayed && a.lastPlayed == b.lastPlayed && a.created == b.created;
 }
@@ -385,11 +422,10 @@ void mergeReadList(PluginState& disk, PluginState& state) {
     // first record of that path.
     const std::int32_t count = state.songs.count();
     std::vector<std::int32_t> byGroup;
-    std::unordered_map<std::u16string_view, std::int32_t> byPath;
-    byPath.reserve(static_cast<std::size_t>(count));
+    // Needed only for songs not found at their group: a list this run wrote last needs none.
+    std::optional<PathIndex> byPath;
     for (std::int32_t n = count - 1; n >= 0; --n) {
         SongRecord& r = *state.songs.get(n);
-        byPath[r.path] = n;
         if (r.listFileIndex >= 0 && r.listFileIndex < disk.songs.count()) {
             if (byGroup.empty()) byGroup.assign(static_cast<std::size_t>(disk.songs.count()), -1);
             byGroup[static_cast<std::size_t>(r.listFileIndex)] = n;
@@ -407,10 +443,10 @@ void mergeReadList(PluginState& disk, PluginState& state) {
     for (std::unique_ptr<SongRecord>& d : fromDisk) {
         std::int32_t n = -1;
         const auto g = static_cast<std::size_t>(d->listFileIndex);
-        if (g < byGroup.size() && byGroup[g] >= 0 && state.songs.get(byGroup[g])->path == d->path) n = byGroup[g];
+        if (g < byGroup.size() && byGroup[g] >= 0 && sameText(state.songs.get(byGroup[g])->path, d->path)) n = byGroup[g];
         if (n < 0 || matched[static_cast<std::size_t>(n)]) {
-            const auto found = byPath.find(d->path);
-            n = found == byPath.end() ? -1 : found->second;
+            if (!byPath) byPath.emplace(state.songs);
+            n = byPath->find(d->path);
         }
         if (n < 0 || matched[static_cast<std::size_t>(n)]) {
             // A song this run never knew (another host added it): kept, after ours.
@@ -442,6 +478,10 @@ void mergeReadList(PluginState& disk, PluginState& state) {
         if (!sameFileFacts(r, *d)) r.dirty = 1;
     }
     for (std::unique_ptr<SongRecord>& d : unknown) state.songs.append(std::move(d));
+    // The disk's own records of songs this run holds go back to the caller, who may free
+    // them on another thread: a list's worth of frees is most of a merge's time.
+    for (std::unique_ptr<SongRecord>& d : fromDisk)
+        if (d) disk.songs.append(std::move(d));
     sync.read = true;
 }
 

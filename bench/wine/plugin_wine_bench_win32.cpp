@@ -315,8 +315,13 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     // player's thread, and the time until the file is written.
     double mergeFirst = -1, mergeSecond = -1, mergeWritten = -1;
     if (autosaves > 0 && autosaveProc && stats) {
+        // Another host's save: one more play in the totals, so the merge has something to write.
+        std::string bytes = readAll(list);
+        const std::string plays("p\0l\0a\0y\0s\0=\0", 12);
+        const auto at = bytes.find(plays);
+        if (at != std::string::npos) bytes.insert(at + plays.size(), std::string("1\0", 2));
         Win32ListFileStorage other;
-        other.replace(u16(list), readAll(list));  // the same bytes, a new file: another writer's
+        other.replace(u16(list), bytes);
         const FILETIME written = writeTime(list);
         t0 = seconds();
         autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
