@@ -177,9 +177,9 @@ std::optional<std::u16string_view> ListFileScan::setting(std::u16string_view nam
 const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const {
     if (number < dense.size() && dense[number] != kNone) return &groups[dense[number]];
     // A far number stays in the map when the array grows past it later.
-    if (far.empty()) return nullptr;
-    const auto it = far.find(number);
-    return it == far.end() ? nullptr : &groups[it->second];
+    if (farGroups.empty()) return nullptr;
+    const auto it = farGroups.find(number);
+    return it == farGroups.end() ? nullptr : &groups[it->second];
 }
 
 ListFileScan::Group& ListFileScan::groupFor(std::uint32_t number) {
@@ -192,7 +192,7 @@ ListFileScan::Group& ListFileScan::groupFor(std::uint32_t number) {
     if (number < dense.size()) {
         dense[number] = index;
     } else {
-        far.emplace(number, index);
+        farGroups.emplace(number, index);
     }
     Group& group = groups.emplace_back();
     group.number = number;

@@ -61,7 +61,7 @@ private:
     // Group number -> index into groups: an array while the numbers stay dense (as in every
     // list we write), a map for the far numbers of a hand-edited file.
     std::vector<std::uint32_t> dense;
-    std::unordered_map<std::uint32_t, std::uint32_t> far;
+    std::unordered_map<std::uint32_t, std::uint32_t> farGroups;
 };
 
 // What a save sets, in the order it sets it: settings before the groups, then the song

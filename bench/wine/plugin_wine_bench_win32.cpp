@@ -315,7 +315,9 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     // player's thread, and the time until the file is written.
     double mergeFirst = -1, mergeSecond = -1, mergeWritten = -1;
     if (autosaves > 0 && autosaveProc && stats) {
-        // Another host's save: one more play in the totals, so the merge has something to write.
+        // A change of ours, then another host's save with one more play in the totals: the
+        // merge has both to write.
+        stats->PathRewrite(L"\\1 - Another song", L"\\1 - A merged song.mp3", -5);
         std::string bytes = readAll(list);
         const std::string plays("p\0l\0a\0y\0s\0=\0", 12);
         const auto at = bytes.find(plays);
