@@ -241,6 +241,9 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// How far the highest sample rose above where the work began; none when it never did.
+std::size_t above(std::size_t highest, std::size_t base) { return highest > base ? highest - base : 0; }
+
 int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     const std::wstring plugins = folder + L"\\Plugins";
     const std::wstring list = plugins + L"\\ml_ranqo_list.ini";
@@ -302,7 +305,7 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         // The write may go on on a thread of its own: its time and memory count too, apart.
         while (sameTime(beforeAutosave, writeTime(list)) && seconds() - t0 < 30) Sleep(2);
         written.push_back(seconds() - t0);
-        autosavePeak = std::max(autosavePeak, sampler.highest() - base);
+        autosavePeak = std::max(autosavePeak, above(sampler.highest(), base));
         const FILETIME lastWrite = writeTime(list);
         t0 = seconds();
         autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
@@ -345,7 +348,8 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     t0 = seconds();
     host.quitPlugins();
     const double quit = seconds() - t0;
-    const std::size_t quitPeak = sampler.highest() - quitBase;
+    // Quit frees the records as it goes: the working set may end below where it began.
+    const std::size_t quitPeak = above(sampler.highest(), quitBase);
     const bool quitWrote = !sameTime(beforeQuit, writeTime(list));
 
     // Quit's floor: the same number of bytes through the crash-safe replace.
