@@ -317,7 +317,8 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     // merges it on the player's thread and starts the write. Both turns are timed on the
     // player's thread, and the time until the file is written.
     double mergeFirst = -1, mergeSecond = -1, mergeWritten = -1;
-    if (autosaves > 0 && autosaveProc && stats) {
+    // Not on the biggest lists: the other host's copy would not fit beside them in this process.
+    if (autosaves > 0 && autosaveProc && stats && listBytes.size() < (256u << 20)) {
         // A change of ours, then another host's save with one more play in the totals: the
         // merge has both to write.
         stats->PathRewrite(L"\\1 - Another song", L"\\1 - A merged song.mp3", -5);
