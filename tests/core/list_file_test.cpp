@@ -462,19 +462,10 @@ std::unique_ptr<PluginState> startWithAnUnreadableList(Fixture& f) {
 
 TEST(ListFileMerge, AListUnreadableAtStartIsReadAtEachSaveAndThisRunAddedToIt) {
     Fixture f;
-    f.putFile(listText(u"showsize=0\r\nplays=10\r\nplaytime=500\r\n",
-                       groupText(0, u"kept", 50, 3, 100) + groupText(1, u"played", 40, 2, 80), 2));
-    f.storage.failRead = true;  // held open by another program all through the start
-    auto state = f.load();
-    EXPECT_EQ(state->songs.count(), 0);
-    ASSERT_TRUE(state->listFilePath) << "the path stays: the list is read again at the save";
     // This run plays one of the list's songs (unknown to it, so a new record) and a new one.
-    state->songs.append(song(u"played", 7, 0));
-    state->songs.get(0)->playCount = 1;
-    state->songs.get(0)->playLength = 7;
-    state->songs.append(song(u"new", 9, 3000));
-    state->songs.get(1)->playCount = 1;
-    state->totals = Totals{2, 16};
+    auto state = startWithAnUnreadableList(f);
+    EXPECT_EQ(state->songs.count(), 2) << "only this run's songs: the list was not read";
+    ASSERT_TRUE(state->listFilePath) << "the path stays: the list is read again at the save";
 
     // Still held at the autosave: nothing written, the records as they were.
     const std::string before = f.storage.files[kPath];
