@@ -1,4 +1,5 @@
 #include "persist/ini_codec.h"
+#include "tests/core/text_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string latin1(std::string_view bytes) {
-    std::u16string out;
-    for (unsigned char c : bytes) out.push_back(c);
-    return out;
-}
 
 std::string utf16be(std::u16string_view text) {
     std::string out = "\xFE\xFF";

@@ -1,4 +1,5 @@
 #include "persist/ini_document.h"
+#include "tests/core/text_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,6 @@
 namespace {
 
 // Latin-1 stands in for the ANSI code page.
-std::u16string latin1(std::string_view bytes) {
-    std::u16string out;
-    for (unsigned char c : bytes) out.push_back(c);
-    return out;
-}
-
-std::string utf16le(std::u16string_view text, bool bom = true) {
-    std::string out = bom ? "\xFF\xFE" : "";
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
-
 IniDocument ascii(std::string_view text) { return IniDocument::parse(text, latin1); }
 
 struct StringCase {

@@ -2,6 +2,7 @@
 // on each file below, a start gives the same records as reading the parsed document, and a
 // save gives the same bytes as editing and serializing it.
 #include "persist/list_file.h"
+#include "tests/core/text_bytes.h"
 #include "persist/list_file_pass.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,6 @@
 #include "tracking/registration.h"
 
 namespace {
-
-std::u16string latin1(std::string_view bytes) {
-    std::u16string out;
-    for (unsigned char c : bytes) out.push_back(c);
-    return out;
-}
-
-std::string utf16le(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 std::string ansi(std::u16string_view text) {
     std::string out;

@@ -1,4 +1,5 @@
 #include "persist/list_file.h"
+#include "tests/core/text_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string latin1(std::string_view bytes) {
-    std::u16string out;
-    for (unsigned char c : bytes) out.push_back(c);
-    return out;
-}
-
-std::string utf16le(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 // Files in memory. Each write through the storage, and each write "by someone else"
 // (otherWriter), gives the file a new identity; a test that pokes `files` directly changes
