@@ -1,5 +1,7 @@
 #include "model/history_table.h"
 
+#include <utility>
+
 #include "model/recent_table.h"
 #include "model/song_store.h"
 
@@ -81,6 +83,13 @@ void HistoryTable::insert(std::u16string_view path, const songinfo& entry) {
     }
 }
 
+void HistoryTable::swap(HistoryTable& other) noexcept {
+    firstHead.swap(other.firstHead);
+    headOf.swap(other.headOf);
+    slots.swap(other.slots);
+    std::swap(indexed, other.indexed);
+}
+
 void HistoryTable::destroy() {
     std::vector<Slot>().swap(slots);
     indexed = 0;
@@ -114,16 +123,27 @@ FileTime fileTimeFromUnixSeconds(std::int32_t seconds) {
     return FileTime::from(static_cast<std::uint64_t>(units));
 }
 
-void importHistory(Database& database, const std::function<const char*()>& askDataDirectory,
-                   HistoryTable& history) {
+std::optional<RecentTablePaths> askRecentTablePaths(const std::function<const char*()>& askDataDirectory) {
     // Each answer is copied into its path before the next request can replace its buffer.
     const char* dataDirectory = askDataDirectory();
-    if (!dataDirectory) return;
-    const std::string dataPath = recentDataPath(dataDirectory);
+    if (!dataDirectory) return std::nullopt;
+    RecentTablePaths paths;
+    paths.data = recentDataPath(dataDirectory);
     const char* indexDirectory = askDataDirectory();
-    if (!indexDirectory) return;
-    const std::string indexPath = recentIndexPath(indexDirectory);
-    Table* table = database.OpenTable(dataPath.c_str(), indexPath.c_str(), 0, 0);
+    if (!indexDirectory) return std::nullopt;
+    paths.index = recentIndexPath(indexDirectory);
+    return paths;
+}
+
+void importHistory(Database& database, const RecentTablePaths& paths, HistoryTable& history) {
+    // Closing the table frees the data file's bytes it holds, and its scanner.
+    struct OpenTable {
+        Database& database;
+        Table* table;
+        ~OpenTable() { database.CloseTable(table); }
+    };
+    const OpenTable open{database, database.OpenTable(paths.data.c_str(), paths.index.c_str(), 0, 0)};
+    Table* table = open.table;
     if (!table) return;
 
     history.reserve(table->rowCount());
@@ -150,5 +170,10 @@ void importHistory(Database& database, const std::function<const char*()>& askDa
         scanner->Next(1, nullptr);
     }
     table->DeleteScanner(scanner);
-    database.CloseTable(table);
+}
+
+void importHistory(Database& database, const std::function<const char*()>& askDataDirectory,
+                   HistoryTable& history) {
+    if (const std::optional<RecentTablePaths> paths = askRecentTablePaths(askDataDirectory))
+        importHistory(database, *paths, history);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,18 @@ public:
     HistoryTable() = default;
     HistoryTable(const HistoryTable&) = delete;
     HistoryTable& operator=(const HistoryTable&) = delete;
+    // A table built elsewhere (on the import's thread) handed over whole; the source is left
+    // empty. Nodes keep their addresses, so the index and the bucket heads stay valid.
+    HistoryTable(HistoryTable&& other) noexcept { swap(other); }
+    HistoryTable& operator=(HistoryTable&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            swap(other);
+        }
+        return *this;
+    }
     ~HistoryTable() { destroy(); }
+    void swap(HistoryTable& other) noexcept;
 
     // The path's entry, or nullptr. Valid until the next insert or destroy.
     const songinfo* lookup(std::u16string_view path) const;
@@ -85,9 +97,22 @@ std::string recentIndexPath(std::string_view dataDirectory);
 // 1970-based seconds to a FILETIME, in unit and epoch only (no time-zone change).
 FileTime fileTimeFromUnixSeconds(std::int32_t seconds);
 
-// Reads the recent-plays table below the host's data directory into history. The directory
-// is asked for once per table path (askDataDirectory: one data-directory request), since a
-// host may answer each request in a new buffer. A null answer, a table that does not open
-// or rows that lack a field leave that part of the history empty.
+// The recent-plays table's file pair.
+struct RecentTablePaths {
+    std::string data;
+    std::string index;
+};
+
+// The pair below the host's data directory, asked for once per path (askDataDirectory: one
+// data-directory request), since a host may answer each request in a new buffer. Nothing
+// when either answer is null.
+std::optional<RecentTablePaths> askRecentTablePaths(const std::function<const char*()>& askDataDirectory);
+
+// Reads the table at paths into history, asking nothing of the host: it may run on a thread
+// that alone uses database and history meanwhile. The files' bytes are let go before it
+// returns, also when it throws. A table that does not open or rows that lack a field leave
+// that part of the history empty.
+void importHistory(Database& database, const RecentTablePaths& paths, HistoryTable& history);
+// Both of the above.
 void importHistory(Database& database, const std::function<const char*()>& askDataDirectory,
                    HistoryTable& history);

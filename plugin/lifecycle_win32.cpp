@@ -1,7 +1,11 @@
 #include "plugin/plugin_shell_win32.h"
 
+#include <optional>
+#include <utility>
+
 #include "model/history_table.h"
 #include "persist/list_file.h"
+#include "plugin/history_import_win32.h"
 #include "plugin/host_requests_win32.h"
 #include "plugin/library_requests_win32.h"
 #include "plugin/platform_services_win32.h"
@@ -52,29 +56,37 @@ void attempt(Step&& step) noexcept {
     }
 }
 
-// The first column widths and the history import, once per load. The widths come first: a
-// host answer during the import may lead to a stats query that reads the list, whose widths
-// must stand.
-void importHistoryOnce(PluginState& state) {
-    if (state.host.historyImported) return;
-    state.host.historyImported = true;
-    resetColumnWidths(state.settings, state.view.clientWidth);
-    attempt([&] {
-        state.database.setByteSource(recentTableByteSource());
-        importHistory(state.database, [] { return hostDirectory(kHostGetDataDirectory); }, state.history);
-    });
-}
-
-// The list file, read once per load.
-void loadListOnce(PluginState& state, ShellState& shell) {
-    if (state.host.listLoaded) return;
-    state.host.listLoaded = true;
-    attempt([&] {
-        const Services& services = platformServices();
-        state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), services,
-                                              folderExists, ownModuleFolder());
-        loadListFile(state, services, shell.listStorage);
-    });
+// The first column widths, the play history and the list file, each once per load. Every
+// host request they need comes first: the import then reads and builds its table on a thread
+// of its own while this thread loads the list, and nothing here calls the host until both
+// are done, so no host answer can re-enter and reach a history (the stats query,
+// registration) that is still being built. The flags are set before the requests that a
+// host answer could re-enter through.
+void readHistoryAndList(PluginState& state, ShellState& shell) {
+    std::optional<RecentTablePaths> historyPaths;
+    if (!state.host.historyImported) {
+        state.host.historyImported = true;
+        // The widths come first: a host answer to any request below may lead to a stats query
+        // that reads the list, whose widths must stand.
+        resetColumnWidths(state.settings, state.view.clientWidth);
+        attempt([&] {
+            state.database.setByteSource(recentTableByteSource());
+            historyPaths = askRecentTablePaths([] { return hostDirectory(kHostGetDataDirectory); });
+        });
+    }
+    bool loadList = false;
+    if (!state.host.listLoaded) {
+        state.host.listLoaded = true;
+        attempt([&] {
+            state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), platformServices(),
+                                                  folderExists, ownModuleFolder());
+            loadList = true;
+        });
+    }
+    std::optional<HistoryImport> import;
+    if (historyPaths) import.emplace(state.database, std::move(*historyPaths));
+    if (loadList) attempt([&] { loadListFile(state, platformServices(), shell.listStorage); });
+    if (import) state.history = import->finish();
 }
 
 bool descriptorFilled() {
@@ -82,10 +94,11 @@ bool descriptorFilled() {
 }
 
 void initialise(PluginState& state, ShellState& shell) {
-    importHistoryOnce(state);
+    readHistoryAndList(state, shell);
+    // After the list: another plug-in that answers the tree item's request with a stats
+    // query finds the whole history and the list.
     state.host.version = static_cast<std::int32_t>(askHost(0, kHostGetVersion));
     attempt([&] { addTreeItem(state); });
-    loadListOnce(state, shell);
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
     installHostWindowProc(hostMainWindow(), state, shell);
     if (shell.contextMenu) SetMenuDefaultItem(GetSubMenu(shell.contextMenu.get(), 1), 0, TRUE);
@@ -114,8 +127,7 @@ void prepareForStatsQuery() noexcept {
     // The host has not filled its fields yet: no windows to add a tree item to or to hook.
     // Read what its main window can already tell, and leave the start-up to the host's init.
     if (!hostMainWindow()) return;
-    importHistoryOnce(state);
-    loadListOnce(state, shellState());
+    readHistoryAndList(state, shellState());
 }
 
 void __cdecl pluginQuit() noexcept {

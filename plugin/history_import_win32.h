@@ -1,0 +1,34 @@
+#pragma once
+// The play-history import on a thread of its own, so that start-up reads the host's
+// recent-plays table and the list file at once. The thread asks nothing of the host and
+// touches only the database it is given and a table of its own; whoever holds this object
+// must keep the host, and everything reading the state's history, away until finish().
+#include <windows.h>
+
+#include "model/history_table.h"
+#include "plugin/win32_handles.h"
+
+class HistoryImport {
+public:
+    // Starts reading the pair at paths. Without a thread the import runs here, before the
+    // constructor returns.
+    HistoryImport(Database& database, RecentTablePaths paths) noexcept;
+    HistoryImport(const HistoryImport&) = delete;
+    HistoryImport& operator=(const HistoryImport&) = delete;
+    // Waits for the thread: none outlives its start-up, after which the DLL may go.
+    ~HistoryImport() { wait(); }
+
+    // Waits for the import and answers its table: every row, or none when the import ran
+    // out of memory (the table files' bytes are gone either way).
+    HistoryTable finish() noexcept;
+
+private:
+    static DWORD WINAPI threadMain(void* self) noexcept;
+    void run() noexcept;
+    void wait() noexcept;
+
+    Database& database;
+    const RecentTablePaths paths;
+    HistoryTable table;  // the thread's until it has ended
+    KernelHandle thread;
+};
