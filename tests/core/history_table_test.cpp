@@ -126,6 +126,38 @@ TEST(HistoryTable, PathsOfOneWholePathHashAreStillTwoPaths) {
     EXPECT_EQ(table.lookup(u"C:\\m\\0312382.mp3")->playCount, 2);
 }
 
+// The import builds its table on a thread of its own and hands it over whole: the table
+// taken answers and walks as the one built, and the one left behind is empty and a table of
+// its own (nothing it gets afterwards shows up in the other).
+TEST(HistoryTable, ATableHandedOverAnswersAsBuiltAndLeavesAnEmptyOneBehind) {
+    HistoryTable built;
+    for (int k = 0; k < 40; ++k) built.insert(sameHashPath(k), info(k));
+    built.insert(u"a", info(100));
+    const std::vector<Visited> expected = layout(built);
+
+    HistoryTable taken(std::move(built));
+    EXPECT_EQ(layout(taken), expected);
+    EXPECT_TRUE(built.empty());
+    EXPECT_EQ(built.lookup(u"a"), nullptr);
+
+    HistoryTable replaced;
+    replaced.insert(u"old", info(1));
+    replaced = std::move(taken);
+    EXPECT_EQ(layout(replaced), expected) << "the old rows are gone, the new ones all there";
+    EXPECT_EQ(replaced.lookup(sameHashPath(7))->playCount, 7);
+    EXPECT_TRUE(taken.empty());
+
+    // Into the buckets of the rows that moved away: they stay where they went.
+    built.insert(sameHashPath(50), info(50));
+    built.insert(u"a", info(101));
+    taken.insert(sameHashPath(51), info(51));
+    EXPECT_EQ(layout(replaced), expected);
+    EXPECT_EQ(replaced.lookup(u"a")->playCount, 100);
+    EXPECT_EQ(replaced.lookup(sameHashPath(50)), nullptr);
+    EXPECT_EQ(built.lookup(u"a")->playCount, 101);
+    EXPECT_EQ(layout(taken).size(), 1u);
+}
+
 TEST(HistoryTable, LastPlayConvertsUnitAndEpochOnly) {
     const std::vector<std::pair<std::int32_t, std::uint64_t>> cases{
         {0, 116'444'736'000'000'000ull},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/stats_exports_win32.h"
+#include "host/recent_table_writer.h"
 #include "test_support_win32.h"
 
 namespace {
@@ -23,10 +24,29 @@ std::wstring keptSongList() {
            std::to_wstring(hashOf(kKeptSong)) + L"\r\nsong0rating=50\r\nsong0old=0\r\nsong0playcount=3\r\n";
 }
 
+// A song only the host's play history knows: 5 plays of 100 s.
+const std::wstring kHistorySong = L"C:\\Music\\heard.mp3";
+
 class PluginTracking : public HostFixture {
 protected:
     std::wstring listPath() const { return pluginFolder + L"\\ml_ranqo_list.ini"; }
     void putKeptSongList() { ASSERT_TRUE(writeFileBytes(listPath(), utf16File(keptSongList()))); }
+    // The host's recent-plays table as the host writes it, the history song among others;
+    // with an index that is not this table's, the pair does not open.
+    void putHistory(bool whole = true) {
+        std::vector<RecentRow> rows;
+        for (int i = 0; i < 300; ++i) rows.push_back({u"C:\\Music\\other" + toU16(std::to_wstring(i)) + u".mp3", 1, 60, 1'700'000'000});
+        rows.push_back({toU16(kHistorySong), 5, 100, 1'700'000'000});
+        std::string data, index;
+        ASSERT_TRUE(writeRecentTable(rows, data, index));
+        if (!whole) index[12] ^= 1;  // the data file's checksum
+        CreateDirectoryW((dataFolder + L"\\Plugins").c_str(), nullptr);
+        CreateDirectoryW(historyFolder().c_str(), nullptr);
+        ASSERT_TRUE(writeFileBytes(historyFolder() + L"\\recent.dat", data));
+        ASSERT_TRUE(writeFileBytes(historyFolder() + L"\\recent.idx", index));
+    }
+    std::wstring historyFolder() const { return dataFolder + L"\\Plugins\\ml"; }
+    static std::u16string toU16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
     // Loads the DLL as the host does, but leaves filling the descriptor to the test.
     PluginDescriptorView loadUnfilled(HMODULE& module) {
         HostOptions options;
@@ -109,10 +129,46 @@ TEST_F(PluginTracking, AStatsQueryFromAHostAnswerDuringStartUpDoesNotStartItAgai
     EXPECT_NE(text.find(L"total=1\r\n"), std::wstring::npos) << "no second copy of the song";
 }
 
+// Start-up reads the history on a thread of its own beside the list. Another plug-in that
+// answers our tree-item request with a stats query already finds both; a history that does
+// not open leaves the list to load all the same.
+TEST_F(PluginTracking, AStatsQueryDuringStartUpFindsTheHistoryAndTheListWhateverTheHistoryHolds) {
+    putKeptSongList();
+    struct Case {
+        const char* what;
+        int history;  // 0 none, 1 a pair that does not open, 2 whole
+    };
+    for (const Case c : {Case{"whole", 2}, Case{"does not open", 1}, Case{"none", 0}}) {
+        DeleteFileW((historyFolder() + L"\\recent.dat").c_str());
+        DeleteFileW((historyFolder() + L"\\recent.idx").c_str());
+        if (c.history > 0) putHistory(c.history == 2);
+        SongStats kept{}, heard{};
+        bool keptFound = false, heardFound = false;
+        int queries = 0;
+        host.beforeLibraryAnswer = [&](LPARAM request) {
+            if (request != protocol::kLibraryAddTreeItem || queries++ > 0) return;
+            keptFound = query(kKeptSong, kept);
+            heardFound = query(kHistorySong, heard);
+        };
+        startHost();
+        host.beforeLibraryAnswer = nullptr;
+        ASSERT_EQ(queries, 1) << c.what;
+        EXPECT_TRUE(keptFound) << c.what;
+        EXPECT_EQ(kept.playCount, 3) << c.what;
+        EXPECT_EQ(heardFound, c.history == 2) << c.what;
+        if (c.history == 2) {
+            EXPECT_EQ(heard.playCount, 5);
+            EXPECT_EQ(heard.playLength, 500);
+        }
+        host.destroy();
+    }
+}
+
 // A query before the host filled its fields must not use up the start-up: the host's own
 // init later does all of it, and reads nothing twice.
 TEST_F(PluginTracking, AStatsQueryBeforeTheDescriptorIsFilledLeavesTheStartUpToTheHost) {
     putKeptSongList();
+    putHistory();
     HMODULE module = nullptr;
     const PluginDescriptorView d = loadUnfilled(module);
     ASSERT_TRUE(d);
@@ -127,6 +183,8 @@ TEST_F(PluginTracking, AStatsQueryBeforeTheDescriptorIsFilledLeavesTheStartUpToT
     ASSERT_TRUE(stats->StatsQuery(kKeptSong.c_str(), &out));
     EXPECT_EQ(out.playCount, 3);
     EXPECT_EQ(out.rating, 50);
+    ASSERT_TRUE(stats->StatsQuery(kHistorySong.c_str(), &out)) << "the history was read too";
+    EXPECT_EQ(out.playCount, 5);
     EXPECT_TRUE(host.libraryRequests.empty()) << "no tree item before the host's init";
 
     d.fillHostFields(host.mainWindow(), host.libraryWindow(), module);
