@@ -73,13 +73,16 @@ std::int32_t readSigned(const IniDocument& doc, std::u16string_view key, std::in
 class DocumentSource {
 public:
     explicit DocumentSource(const IniDocument& doc) : doc(doc), keys(doc) {}
+    // A group is looked up once for all its keys.
+    using Group = std::uint32_t;
+    Group group(std::uint32_t g) const { return g; }
     std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
         return doc.readInt(kSection, name, fallback);
     }
-    std::uint32_t groupInt(std::uint32_t g, GroupKey key, std::int32_t fallback) const {
+    std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
         return doc.readInt(keys[key], g, fallback);
     }
-    std::u16string groupString(std::uint32_t g, GroupKey key, std::size_t maxUnits) const {
+    std::u16string groupString(Group g, GroupKey key, std::size_t maxUnits) const {
         return doc.readString(keys[key], g, {}, maxUnits);
     }
     bool groupPresent(std::uint32_t g) const {
@@ -110,13 +113,15 @@ private:
 class ScanSource {
 public:
     explicit ScanSource(const ListFileScan& scan) : scan(scan) {}
+    using Group = const ListFileScan::Group*;
+    Group group(std::uint32_t g) const { return scan.findGroup(g); }
     std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
         return profileInt(scan.setting(name), fallback);
     }
-    std::uint32_t groupInt(std::uint32_t g, GroupKey key, std::int32_t fallback) const {
+    std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
         return profileInt(scan.groupValue(g, key), fallback);
     }
-    std::u16string groupString(std::uint32_t g, GroupKey key, std::size_t maxUnits) const {
+    std::u16string groupString(Group g, GroupKey key, std::size_t maxUnits) const {
         return profileString(scan.groupValue(g, key), {}, maxUnits);
     }
     bool groupPresent(std::uint32_t g) const { return scan.groupPresent(g); }
@@ -137,14 +142,14 @@ std::int32_t readSigned(const Source& src, std::u16string_view key, std::int32_t
 }
 
 template <class Source>
-std::int32_t readSigned(const Source& src, std::uint32_t g, GroupKey key, std::int32_t fallback) {
+std::int32_t readSigned(const Source& src, typename Source::Group g, GroupKey key, std::int32_t fallback) {
     return static_cast<std::int32_t>(src.groupInt(g, key, fallback));
 }
 
 // A stored rating decayed, kept inside 0..2^31-1 for hand-edited values: negative text gives
 // 0, anything too large the maximum.
 template <class Source>
-std::int32_t agedRating(const Source& src, std::uint32_t g, double decay) {
+std::int32_t agedRating(const Source& src, typename Source::Group g, double decay) {
     const std::uint32_t bits = src.groupInt(g, GroupKey::rating, 0);
     const std::u16string text = src.groupString(g, GroupKey::rating, 29);
     std::size_t i = 0;
@@ -161,7 +166,7 @@ std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPer
 // Group i as a new record, aged.
 template <class Source>
 std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const Ageing& ageing) {
-    const auto g = static_cast<std::uint32_t>(i);
+    const typename Source::Group g = src.group(static_cast<std::uint32_t>(i));
     auto record = std::make_unique<SongRecord>();
     record->listFileIndex = i;
     // Stored lengths only bound the text; a negative one reads nothing.
@@ -245,16 +250,15 @@ void fillFromList(const Source& doc, PluginState& state, FileTime now) {
     }
 }
 
-// The names the reader and the writer use besides the groups' keys.
-std::vector<std::u16string_view> settingNames() {
+}  // namespace
+
+std::vector<std::u16string_view> listFileSettingNames() {
     std::vector<std::u16string_view> names{u"sortdir", u"sortcol"};
     for (ColumnKind kind : kShowKeyOrder) names.push_back(columnRow(kind).showKey);
     for (std::u16string_view key : kWidthKeys) names.push_back(key);
     for (std::u16string_view key : {u"playtime", u"plays", u"total", u"secs"}) names.push_back(key);
     return names;
 }
-
-}  // namespace
 
 std::optional<std::u16string> makeListFilePath(
     const char* pluginDirectoryAnsi, const Services& services,
@@ -499,7 +503,7 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
             {
                 // One walk over the text; nothing of the file is kept but the records.
                 const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
-                readListFile(ListFileScan(text.text, text.start, kSection, settingNames()), state, sync.agedAt);
+                readListFile(ListFileScan(text.text, text.start, kSection, listFileSettingNames()), state, sync.agedAt);
             }
             rememberWritten(state, storage.lastStamp());
             // Asked with the list in memory and the text gone: the state a save starts from.
@@ -886,7 +890,7 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
         }
         decodeForPass(*content, ansi);
         outcome.disk = std::make_shared<PluginState>();
-        readListFile(ListFileScan(content->text.text, content->text.start, kSection, settingNames()), *outcome.disk,
+        readListFile(ListFileScan(content->text.text, content->text.start, kSection, listFileSettingNames()), *outcome.disk,
                      job.agedAt);
         outcome.stamp = storage.lastStamp();
         return outcome;

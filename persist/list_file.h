@@ -126,6 +126,8 @@ void readListFile(const IniDocument& document, PluginState& state, FileTime now)
 // The same from one walk over the file's text, which is what loadListFile reads with.
 class ListFileScan;
 void readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
+// The names the reader and the writer use besides the groups' keys.
+std::vector<std::u16string_view> listFileSettingNames();
 
 // The autosave in halves, so that reading, writing and replacing the file run on a thread of
 // their own. prepareAutosave takes what the save writes from the state, on the thread that

@@ -5,6 +5,7 @@
 
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
+#include "persist/parallel_work.h"
 
 namespace {
 
@@ -127,29 +128,100 @@ std::optional<GroupKeyName> parseGroupKeyName(std::u16string_view name) {
     return GroupKeyName{static_cast<std::uint32_t>(number), *key};
 }
 
+namespace {
+
+// The first line that starts at or after `pos`: past the first break from there on (a CR LF
+// counts as one), so every piece of a walk starts where a walk from the top would.
+std::size_t nextLineStart(std::u16string_view text, std::size_t pos) {
+    for (; pos < text.size(); ++pos) {
+        const char16_t c = text[pos];
+        if (c != u'\r' && c != u'\n') continue;
+        return pos + 1 + (c == u'\r' && pos + 1 < text.size() && text[pos + 1] == u'\n');
+    }
+    return text.size();
+}
+
+}  // namespace
+
+// One stretch of the text, walked on its own: it cannot tell in which section it begins,
+// so it keeps apart the lines before its first header and those of its first section of our
+// name, and the walk of the whole puts them together in order.
+struct ListFileScan::Piece {
+    Found before;  // the lines before the piece's first header
+    Found ours;    // those after its first header of our name, up to its next header
+    bool hasHeader = false, hasOurs = false;
+    bool oursRunsOn = false;  // that section is the piece's last: it may go on in the next
+};
+
 ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
-                           std::vector<std::u16string_view> settingNames)
+                           std::vector<std::u16string_view> settingNames, std::size_t pieces)
     : text(text), names(std::move(settingNames)), settings(names.size()), settingFound(names.size(), false) {
     // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
     if (text.size() >= kNone) return;
+    start = std::min(start, text.size());
+    // About a million units a piece.
+    const std::size_t count = pieces ? pieces : parallelPieces(text.size() - start, std::size_t{1} << 20);
+    std::vector<std::size_t> bounds{start};
+    for (std::size_t k = 1; k < count; ++k)
+        bounds.push_back(std::max(bounds.back(), nextLineStart(text, start + (text.size() - start) / count * k)));
+    bounds.push_back(text.size());
+
+    const std::u16string_view ourName = trimProfileBlanks(section);
+    std::vector<Piece> parts(count);
+    runPieces(count, [&](std::size_t k) { walkPiece(ourName, bounds[k], bounds[k + 1], parts[k]); });
+
+    found.reserve(count);
+    bool inOurs = false, foundOurs = false;
+    for (Piece& part : parts) {
+        if (inOurs) take(std::move(part.before));
+        if (!part.hasHeader) continue;
+        inOurs = false;
+        if (foundOurs || !part.hasOurs) continue;
+        foundOurs = true;
+        take(std::move(part.ours));
+        inOurs = part.oursRunsOn;
+    }
+}
+
+void ListFileScan::walkPiece(std::u16string_view ourName, std::size_t from, std::size_t to, Piece& piece) const {
     // A group of ours takes some 400 to 500 units of text: room for about all of them at once,
     // so the array is rarely copied as it grows.
-    groups.reserve(text.size() / 512);
-    dense.reserve(text.size() / 512);
-    SectionWalk walk(text, start, section);
-    while (walk.next()) {
-        if (!walk.inOurs() || walk.current().parts.kind != LineKind::Entry) continue;
-        const LineParts& parts = walk.current().parts;
+    const auto ready = [&](Found& f, std::size_t pos) {
+        f.settings.resize(names.size());
+        f.settingFound.resize(names.size(), false);
+        f.groups.reserve((to - pos) / 512);
+        f.dense.reserve((to - pos) / 512);
+        return &f;
+    };
+    Found* target = ready(piece.before, from);
+    for (std::size_t pos = from; pos < to;) {
+        const std::size_t lineStart = pos;
+        const ProfileLine line = parseProfileLine(text, pos);
+        pos = line.next;
+        const LineParts& parts = line.parts;
+        if (parts.kind == LineKind::Section) {
+            piece.hasHeader = true;
+            const std::u16string_view name = text.substr(lineStart + parts.nameOffset, parts.nameLength);
+            if (!piece.hasOurs && trimmedNamesEqual(name, ourName)) {
+                piece.hasOurs = piece.oursRunsOn = true;
+                target = ready(piece.ours, pos);
+            } else {
+                piece.oursRunsOn = false;
+                target = nullptr;
+            }
+            continue;
+        }
+        if (!target || parts.kind != LineKind::Entry) continue;
         Value value;
         if (parts.valueOffset != kNoValue) {
-            std::u16string_view stored = *walk.storedValue();
+            std::u16string_view stored = text.substr(lineStart + parts.valueOffset, parts.valueLength);
             if (parts.valueHasNul) stored = cutAtNul(stored);
             value.offset = static_cast<std::uint32_t>(stored.data() - text.data());
             value.length = static_cast<std::uint32_t>(stored.size());
         }
-        const std::u16string_view name = walk.name();
+        const std::u16string_view name = text.substr(lineStart + parts.nameOffset, parts.nameLength);
         if (const auto key = parseGroupKeyName(name)) {
-            Group& group = groupFor(key->group);
+            Group& group = target->groupFor(key->group);
             const std::uint32_t bit = groupKeyBit(key->key);
             if (group.present & bit) continue;  // the first line of a name wins
             group.present |= bit;
@@ -157,10 +229,37 @@ ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16
             continue;
         }
         const std::uint32_t at = indexOfName(names, name);
-        if (at == kNoKey || settingFound[at]) continue;
-        settingFound[at] = true;
-        settings[at] = value;
+        if (at == kNoKey || target->settingFound[at]) continue;
+        target->settingFound[at] = true;
+        target->settings[at] = value;
     }
+}
+
+void ListFileScan::take(Found&& later) {
+    for (std::size_t i = 0; i < settings.size() && i < later.settings.size(); ++i) {
+        if (settingFound[i] || !later.settingFound[i]) continue;
+        settingFound[i] = true;
+        settings[i] = later.settings[i];
+    }
+    if (later.groups.empty()) return;
+    // Only the groups cut by a bound are known already; the check is a few compares each.
+    for (const Group& group : later.groups) {
+        Group* mine = const_cast<Group*>(findGroup(group.number));
+        if (!mine) continue;
+        const std::uint32_t fresh = group.present & ~mine->present;
+        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
+            if (fresh & groupKeyBit(static_cast<GroupKey>(k))) mine->values[k] = group.values[k];
+        mine->present |= fresh;
+    }
+    later.settings = {};
+    later.settingFound = {};
+    found.push_back(std::move(later));
+}
+
+const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const {
+    for (const Found& part : found)
+        if (const Group* group = part.findGroup(number)) return group;
+    return nullptr;
 }
 
 std::optional<std::u16string_view> ListFileScan::valueOf(const Value& value) const {
@@ -174,23 +273,27 @@ std::optional<std::u16string_view> ListFileScan::setting(std::u16string_view nam
     return valueOf(settings[at]);
 }
 
-const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const {
-    if (number < dense.size() && dense[number] != kNone) return &groups[dense[number]];
+const ListFileScan::Group* ListFileScan::Found::findGroup(std::uint32_t number) const {
+    if (number >= base && number - base < dense.size() && dense[number - base] != kNone)
+        return &groups[dense[number - base]];
     // A far number stays in the map when the array grows past it later.
     if (farGroups.empty()) return nullptr;
     const auto it = farGroups.find(number);
     return it == farGroups.end() ? nullptr : &groups[it->second];
 }
 
-ListFileScan::Group& ListFileScan::groupFor(std::uint32_t number) {
-    if (const Group* found = findGroup(number)) return const_cast<Group&>(*found);
+ListFileScan::Group& ListFileScan::Found::groupFor(std::uint32_t number) {
+    if (const Group* known = findGroup(number)) return const_cast<Group&>(*known);
     const auto index = static_cast<std::uint32_t>(groups.size());
-    // The array grows only as far as the groups found so far could fill it, so a far number
-    // in a small hand-edited file costs one map entry, not an array up to it.
-    if (number >= dense.size() && number < 2 * groups.size() + 4096)
-        dense.resize(std::max<std::size_t>(number + 1, std::min<std::size_t>(2 * dense.size(), 2 * groups.size() + 4096)), kNone);
-    if (number < dense.size()) {
-        dense[number] = index;
+    // The array starts at the first number seen (a piece of the text starts anywhere among
+    // the groups), and grows only as far as the groups found so far could fill it, so a far
+    // number in a small hand-edited file costs one map entry, not an array up to it.
+    if (groups.empty()) base = number;
+    const std::uint64_t at = std::uint64_t{number} - base;
+    if (number >= base && at >= dense.size() && at < 2 * groups.size() + 4096)
+        dense.resize(std::max<std::size_t>(at + 1, std::min<std::size_t>(2 * dense.size(), 2 * groups.size() + 4096)), kNone);
+    if (number >= base && at < dense.size()) {
+        dense[at] = index;
     } else {
         farGroups.emplace(number, index);
     }
@@ -202,16 +305,21 @@ ListFileScan::Group& ListFileScan::groupFor(std::uint32_t number) {
 bool ListFileScan::groupPresent(std::uint32_t number) const { return findGroup(number) != nullptr; }
 
 std::optional<std::u16string_view> ListFileScan::groupValue(std::uint32_t number, GroupKey key) const {
-    const Group* group = findGroup(number);
+    return groupValue(findGroup(number), key);
+}
+
+std::optional<std::u16string_view> ListFileScan::groupValue(const Group* group, GroupKey key) const {
     if (!group || !(group->present & groupKeyBit(key))) return std::nullopt;
     return valueOf(group->values[static_cast<std::size_t>(key)]);
 }
 
 std::vector<std::uint32_t> ListFileScan::presentGroups() const {
     std::vector<std::uint32_t> numbers;
-    numbers.reserve(groups.size());
-    for (const Group& group : groups) numbers.push_back(group.number);
+    for (const Found& part : found)
+        for (const Group& group : part.groups) numbers.push_back(group.number);
+    // A group cut by a bound is in two pieces.
     std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return numbers;
 }
 

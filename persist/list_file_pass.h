@@ -25,9 +25,10 @@
 // which must outlive the scan.
 class ListFileScan {
 public:
-    // `text` from `start` on is the file (start skips a byte-order mark left in it).
+    // `text` from `start` on is the file (start skips a byte-order mark left in it). A big
+    // text is walked in pieces at once, one per core; `pieces` other than 0 sets their number.
     ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
-                 std::vector<std::u16string_view> settingNames);
+                 std::vector<std::u16string_view> settingNames, std::size_t pieces = 0);
 
     // The value as a read sees it (quotes kept, nothing after a NUL); nothing when the key is
     // missing or its line has no '='. Only names given to the scan are known.
@@ -44,24 +45,47 @@ private:
         std::uint32_t offset = kNone;  // into the text; kNone: no '=' on the line
         std::uint32_t length = 0;
     };
+
+public:
     struct Group {
         std::uint32_t number = 0;
         std::uint32_t present = 0;  // one bit per GroupKey
         std::array<Value, kGroupKeyCount> values{};
     };
+    // A group looked up once for all its keys: nullptr when it has none.
     const Group* findGroup(std::uint32_t number) const;
-    Group& groupFor(std::uint32_t number);
+    std::optional<std::u16string_view> groupValue(const Group* group, GroupKey key) const;
+
+private:
+    // The first value of each name in a run of lines: one piece of the text, or the part of
+    // a piece that lies in our section.
+    struct Found {
+        std::vector<Value> settings;
+        std::vector<bool> settingFound;
+        std::vector<Group> groups;
+        // Group number -> index into groups: an array from `base` on while the numbers stay
+        // dense (as in every list we write), a map for the far numbers of a hand-edited file.
+        std::uint32_t base = 0;
+        std::vector<std::uint32_t> dense;
+        std::unordered_map<std::uint32_t, std::uint32_t> farGroups;
+
+        const Group* findGroup(std::uint32_t number) const;
+        Group& groupFor(std::uint32_t number);
+    };
+    struct Piece;
+    void walkPiece(std::u16string_view section, std::size_t from, std::size_t to, Piece& piece) const;
+    // Adds what `later`, further on in the section, found of the names still missing.
+    void take(Found&& later);
     std::optional<std::u16string_view> valueOf(const Value& value) const;
 
     std::u16string_view text;
     std::vector<std::u16string_view> names;
     std::vector<Value> settings;
     std::vector<bool> settingFound;
-    std::vector<Group> groups;
-    // Group number -> index into groups: an array while the numbers stay dense (as in every
-    // list we write), a map for the far numbers of a hand-edited file.
-    std::vector<std::uint32_t> dense;
-    std::unordered_map<std::uint32_t, std::uint32_t> farGroups;
+    // The section's groups as the pieces found them, in the order of the text. A group cut
+    // in two by the pieces' bounds has all its first values in the first piece that has it:
+    // the later pieces hand theirs over as they are added.
+    std::vector<Found> found;
 };
 
 // What a save sets, in the order it sets it: settings before the groups, then the song

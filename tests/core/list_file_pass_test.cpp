@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,9 @@ std::vector<Case> cases() {
         {"no section of ours", utf16le(u"[a]\r\nx=1\r\n\r\n")},
         {"our section last, without a line end", utf16le(u"[a]\r\nx=1\r\n[ml_ex]")},
         {"only blank lines in our section", utf16le(u"[ml_ex]\r\n\r\n\r\n[b]\r\ny=2\r\n")},
+        {"keys of our names in a section after ours",
+         utf16le(u"[ml_ex]\r\ntotal=2\r\nsong0rating=5\r\n[later]\r\nsong0rating=9\r\nsong1rating=8\r\n"
+                 u"song1title=not ours\r\nplays=4\r\n[ml_ex]\r\nsong1playcount=3\r\n")},
         {"far groups", utf16le(u"[ml_ex]\r\nsecs=221878000\r\ntotal=2000000000\r\nsong1999999999rating=50\r\n"
                                u"song600rating=20\r\nsong600title=far\r\nsong0rating=30\r\n")},
     };
@@ -212,6 +217,35 @@ TEST_P(ListFilePass, LoadsAndSavesExactlyAsTheDocumentDoes) {
         const std::string quitBytes = again.serialize();
         ASSERT_TRUE(saveListFile(state, s, file));
         EXPECT_EQ(file.content, quitBytes);
+    }
+}
+
+// A big file is walked in pieces at once, each starting at a line of its own: wherever the
+// cuts fall (inside a group, between the halves of a CR LF, on a header, in a run of blank
+// lines), the pieces put together read what one walk reads.
+TEST_P(ListFilePass, ReadsTheSameInAnyNumberOfPieces) {
+    const std::string& bytes = GetParam().bytes;
+    std::u16string units((bytes.size() + 1) / 2, u'\0');
+    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
+    const DecodedUnits text = decodeProfileUnits(std::move(units), bytes.size(), latin1);
+    const FileTime now = services().localNow();
+    PluginState whole;
+    readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1), whole, now);
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), u'\n')) + 2;
+    // A small file is cut at every line; a big one at a few numbers that fall anywhere.
+    std::vector<std::size_t> counts{2, 3, 5, 8, 13};
+    if (lines < 100)
+        for (std::size_t pieces = 4; pieces <= lines + 2; ++pieces) counts.push_back(pieces);
+    for (const std::size_t pieces : counts) {
+        SCOPED_TRACE(pieces);
+        PluginState cut;
+        readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), pieces), cut, now);
+        expectSameSongs(cut.songs, whole.songs);
+        EXPECT_EQ(cut.settings.widths, whole.settings.widths);
+        EXPECT_EQ(cut.settings.sortColumn, whole.settings.sortColumn);
+        EXPECT_EQ(cut.settings.showSize, whole.settings.showSize);
+        EXPECT_EQ(cut.totals.plays, whole.totals.plays);
+        EXPECT_EQ(cut.totals.playTime, whole.totals.playTime);
     }
 }
 
