@@ -36,11 +36,17 @@ std::uint32_t indexOfName(const std::vector<std::u16string_view>& names, std::u1
 class SectionWalk {
 public:
     SectionWalk(std::u16string_view text, std::size_t start, std::u16string_view section)
-        : text(text), pos(std::min(start, text.size())), section(trimProfileBlanks(section)) {}
+        : SectionWalk(text, start, text.size(), section, false, false) {}
+    // The lines that start in [start, end), the walk entering them inside our section or not,
+    // and with it found before or not.
+    SectionWalk(std::u16string_view text, std::size_t start, std::size_t end, std::u16string_view section,
+                bool inside, bool found)
+        : text(text), pos(std::min(start, text.size())), end(std::min(end, text.size())),
+          section(trimProfileBlanks(section)), inside(inside), found(found) {}
 
     // The next line, or false at the end.
     bool next() {
-        if (pos >= text.size()) return false;
+        if (pos >= end) return false;
         line = parseProfileLine(text, pos);
         lineStart = pos;
         pos = line.next;
@@ -74,7 +80,7 @@ public:
 
 private:
     std::u16string_view text;
-    std::size_t pos;
+    std::size_t pos, end;
     std::u16string_view section;
     ProfileLine line;
     std::size_t lineStart = 0;
@@ -361,6 +367,35 @@ public:
             out += kUtf16LeMark;
         }
     }
+    // Output kept whole for a piece of the file, to be handed on later (nothing kept when
+    // the pass writes nothing).
+    // `room` is storage to write into, kept from an earlier piece.
+    PassOutput(std::u16string_view text, bool keep, std::string room)
+        : text(text), sink(keep ? &kKeep : nullptr), chunkBytes(SIZE_MAX), out(std::move(room)) {
+        out.clear();
+    }
+
+    // Bytes made elsewhere, in their place: handed on as they are once they fill a piece.
+    void bytes(std::string_view made) {
+        if (!sink || made.empty() || !ok) return;
+        flushRun();
+        if (out.size() + made.size() < chunkBytes) {
+            out += made;
+            return;
+        }
+        if (!out.empty()) ok = (*sink)(out);
+        out.clear();
+        if (ok) ok = (*sink)(made);
+    }
+    // The bytes so far, as they stand.
+    std::size_t size() {
+        flushRun();
+        return out.size();
+    }
+    std::string take() {
+        flushRun();
+        return std::move(out);
+    }
 
     // A line of the text, [start, end), whose next line starts at `next`.
     void original(std::size_t start, std::size_t end, std::size_t next) {
@@ -424,6 +459,8 @@ private:
         out.clear();
     }
 
+    static inline const std::function<bool(std::string_view)> kKeep = [](std::string_view) { return true; };
+
     std::u16string_view text;
     const std::function<bool(std::string_view)>* sink;
     std::size_t chunkBytes;
@@ -435,28 +472,62 @@ private:
 
 }  // namespace
 
-bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
-                       const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes,
-                       bool& changed) {
-    // Beyond 32-bit offsets the document reads a text as empty; so does this.
-    if (text.size() >= 0xFFFFFFFFu) text = {};
-    PassOutput output(text, sink, chunkBytes);
-    changed = false;
+namespace {
 
+// What every piece of a pass reads: the text, what the save sets, and the names of the settings.
+struct PassPlan {
+    std::u16string_view text;
+    const ListFileWrites& writes;
     std::vector<std::u16string_view> settingNames;
-    settingNames.reserve(writes.head.size() + writes.tail.size());
-    for (const auto& [name, value] : writes.head) settingNames.push_back(name);
-    for (const auto& [name, value] : writes.tail) settingNames.push_back(name);
-    const std::size_t lastSetting = writes.tail.empty() ? kNoKey : settingNames.size() - 1;
-    const auto settingValue = [&](std::size_t at) -> const std::u16string& {
-        return at < writes.head.size() ? writes.head[at].second : writes.tail[at - writes.head.size()].second;
-    };
-    std::vector<bool> settingSeen(settingNames.size(), false);
-    // One bit per key a group already has in the file (the first line of each name).
-    std::vector<std::uint32_t> seen(writes.groups.size(), 0);
-    const auto wanted = [&](const ListFileWrites::Group& g) { return g.full ? kAllGroupKeys : kRatingKeys; };
+    std::size_t lastSetting = kNoKey;
 
+    PassPlan(std::u16string_view text, const ListFileWrites& writes) : text(text), writes(writes) {
+        settingNames.reserve(writes.head.size() + writes.tail.size());
+        for (const auto& [name, value] : writes.head) settingNames.push_back(name);
+        for (const auto& [name, value] : writes.tail) settingNames.push_back(name);
+        if (!writes.tail.empty()) lastSetting = settingNames.size() - 1;
+    }
+    const std::u16string& settingValue(std::size_t at) const {
+        return at < writes.head.size() ? writes.head[at].second : writes.tail[at - writes.head.size()].second;
+    }
+    std::uint32_t wanted(std::size_t g) const { return writes.groups[g].full ? kAllGroupKeys : kRatingKeys; }
+};
+
+// The first lines of names found so far: one bit per key a group has in the file, and the
+// settings met.
+struct PassSeen {
+    std::vector<std::uint32_t> keys;
+    std::vector<bool> settings;
+    std::vector<std::uint32_t> touched;  // groups with bits in keys, so a piece's bits clear fast
+};
+
+// One stretch of lines walked on its own. It cannot know what the lines before it held, so
+// it takes the common case (inside our section, found, none of its names met yet) unless it
+// is told otherwise; the pass checks that afterwards and walks it again when it was wrong.
+struct PassPiece {
+    std::size_t from = 0, to = 0;
+    std::string out;  // its lines as they go out, without the keys our section lacks
+    // Where in `out` the section ends (npos: not in this piece), the keys it lacks going
+    // there, and whether a line of ours went out before that (blank lines held from the
+    // pieces before then went out ahead of it).
+    std::size_t endsOurs = std::string::npos;
+    bool releasedFirst = false;
+    bool inside = false, found = false;      // at its end
+    std::size_t heldFrom = 0, heldTo = 0;    // blank lines of our section still held at its end
+    bool changed = false;
+    bool insideAtStart = false, foundAtStart = false;
+};
+
+// Walks the lines of [from, to) onto piece.out. `before` holds the names met by the lines
+// before the piece (nullptr: none); `seen` gets the piece's own.
+void walkPassPiece(const PassPlan& plan, bool keepOutput, const PassSeen* before, PassSeen& seen, PassPiece& piece) {
+    const std::u16string_view text = plan.text;
+    if (keepOutput) piece.out.reserve((piece.to - piece.from) * 2 + 4096);
+    PassOutput output(text, keepOutput, std::move(piece.out));
     std::u16string value;
+    const auto metBefore = [&](std::size_t g, std::uint32_t bit) {
+        return (before && (before->keys[g] & bit)) || (seen.keys[g] & bit);
+    };
     // A key of ours on its first line: written again unless it already reads as our value.
     const auto replace = [&](const SectionWalk& walk, std::u16string_view ours, bool counts) {
         const std::optional<std::u16string_view> stored = walk.storedValue();
@@ -465,36 +536,11 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
             output.original(walk.start(), line.end, line.next);
             return;
         }
-        if (counts) changed = true;
+        if (counts) piece.changed = true;
         output.entry(walk.name(), {}, {}, ours);
     };
-    // The keys the file lacks, at the end of our section in the order they are set.
-    const auto appendMissing = [&] {
-        const auto setting = [&](std::size_t at) {
-            if (settingSeen[at]) return;
-            if (at != lastSetting) changed = true;
-            output.entry(settingNames[at], {}, {}, settingValue(at));
-        };
-        for (std::size_t at = 0; at < writes.head.size(); ++at) setting(at);
-        std::u16string digits;
-        for (std::size_t g = 0; g < writes.groups.size(); ++g) {
-            const std::uint32_t missing = wanted(writes.groups[g]) & ~seen[g];
-            if (!missing) continue;
-            digits.clear();
-            appendDecimal(digits, static_cast<std::int32_t>(g));
-            for (GroupKey key : kGroupWriteOrder) {
-                if (!(missing & groupKeyBit(key))) continue;
-                changed = true;
-                groupKeyValue(*writes.groups[g].record, key, value);
-                output.entry(u"song", digits, kGroupSuffixes[static_cast<std::size_t>(key)], value);
-            }
-        }
-        for (std::size_t at = writes.head.size(); at < settingNames.size(); ++at) setting(at);
-    };
-
     // Blank lines at the end of our section stay after the keys added to it.
-    std::vector<std::size_t> heldBlanks;  // line starts, for lines of the walk held back
-    std::size_t heldFrom = 0, heldTo = 0;  // the text those lines cover
+    std::size_t heldFrom = 0, heldTo = 0;
     const auto releaseBlanks = [&] {
         for (std::size_t at = heldFrom; at < heldTo;) {
             const ProfileLine blank = parseProfileLine(text, at);
@@ -504,11 +550,11 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
         heldFrom = heldTo = 0;
     };
 
-    SectionWalk walk(text, start, writes.section);
+    SectionWalk walk(text, piece.from, piece.to, plan.writes.section, piece.insideAtStart, piece.foundAtStart);
     while (walk.next()) {
         const ProfileLine& line = walk.current();
         if (walk.endsOurs()) {
-            appendMissing();
+            piece.endsOurs = output.size();
             releaseBlanks();
         }
         if (!walk.inOurs()) {
@@ -520,35 +566,185 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
             heldTo = line.next;
             continue;
         }
+        if (piece.endsOurs == std::string::npos) piece.releasedFirst = true;
         releaseBlanks();
         if (line.parts.kind != LineKind::Entry) {
             output.original(walk.start(), line.end, line.next);
             continue;
         }
         const std::u16string_view name = walk.name();
-        if (const auto key = parseGroupKeyName(name); key && key->group < writes.groups.size()) {
-            const ListFileWrites::Group& group = writes.groups[key->group];
+        if (const auto key = parseGroupKeyName(name); key && key->group < plan.writes.groups.size()) {
             const std::uint32_t bit = groupKeyBit(key->key);
-            if ((wanted(group) & bit) && !(seen[key->group] & bit)) {
-                seen[key->group] |= bit;
-                groupKeyValue(*group.record, key->key, value);
+            if ((plan.wanted(key->group) & bit) && !metBefore(key->group, bit)) {
+                if (!seen.keys[key->group]) seen.touched.push_back(key->group);
+                seen.keys[key->group] |= bit;
+                groupKeyValue(*plan.writes.groups[key->group].record, key->key, value);
                 replace(walk, value, true);
                 continue;
             }
         } else if (!key) {
-            const std::uint32_t at = indexOfName(settingNames, name);
-            if (at != kNoKey && !settingSeen[at]) {
-                settingSeen[at] = true;
-                replace(walk, settingValue(at), at != lastSetting);
+            const std::uint32_t at = indexOfName(plan.settingNames, name);
+            if (at != kNoKey && !(before && before->settings[at]) && !seen.settings[at]) {
+                seen.settings[at] = true;
+                replace(walk, plan.settingValue(at), at != plan.lastSetting);
                 continue;
             }
         }
         output.original(walk.start(), line.end, line.next);
     }
-    if (walk.endedInOurs()) {
+    piece.inside = walk.endedInOurs();
+    piece.found = walk.foundOurs();
+    piece.heldFrom = heldFrom;
+    piece.heldTo = heldTo;
+    piece.out = output.take();
+}
+
+}  // namespace
+
+bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
+                       const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes,
+                       bool& changed, std::size_t pieces) {
+    // Beyond 32-bit offsets the document reads a text as empty; so does this.
+    if (text.size() >= 0xFFFFFFFFu) text = {};
+    start = std::min(start, text.size());
+    const PassPlan plan(text, writes);
+    PassOutput output(text, sink, chunkBytes);
+    changed = false;
+
+    // The pieces: about a million units each, walked a few at a time so that only their new
+    // bytes are held besides the text, and handed on in order.
+    const std::size_t count = pieces ? pieces : std::max<std::size_t>(1, (text.size() - start) >> 20);
+    const std::size_t atOnce = std::min(count, parallelPieces(text.size() - start, std::size_t{1} << 20));
+    const auto boundOf = [&](std::size_t k) {
+        return k == 0 ? start : k == count ? text.size() : nextLineStart(text, start + (text.size() - start) / count * k);
+    };
+    const auto freshSeen = [&] {
+        PassSeen seen;
+        seen.keys.assign(writes.groups.size(), 0);
+        seen.settings.assign(plan.settingNames.size(), false);
+        return seen;
+    };
+    PassSeen all = freshSeen();  // what the pieces handed on so far met
+    std::vector<PassSeen> own(atOnce);
+    for (PassSeen& seen : own) seen = freshSeen();
+    const auto clear = [](PassSeen& seen) {
+        for (const std::uint32_t g : seen.touched) seen.keys[g] = 0;
+        seen.touched.clear();
+        std::fill(seen.settings.begin(), seen.settings.end(), false);
+    };
+
+    // The keys the file lacks, at the end of our section in the order they are set.
+    std::u16string value;
+    const auto appendMissing = [&] {
+        const auto setting = [&](std::size_t at) {
+            if (all.settings[at]) return;
+            if (at != plan.lastSetting) changed = true;
+            output.entry(plan.settingNames[at], {}, {}, plan.settingValue(at));
+        };
+        for (std::size_t at = 0; at < writes.head.size(); ++at) setting(at);
+        std::u16string digits;
+        for (std::size_t g = 0; g < writes.groups.size(); ++g) {
+            const std::uint32_t missing = plan.wanted(g) & ~all.keys[g];
+            if (!missing) continue;
+            digits.clear();
+            appendDecimal(digits, static_cast<std::int32_t>(g));
+            for (GroupKey key : kGroupWriteOrder) {
+                if (!(missing & groupKeyBit(key))) continue;
+                changed = true;
+                groupKeyValue(*writes.groups[g].record, key, value);
+                output.entry(u"song", digits, kGroupSuffixes[static_cast<std::size_t>(key)], value);
+            }
+        }
+        for (std::size_t at = writes.head.size(); at < plan.settingNames.size(); ++at) setting(at);
+    };
+    // Blank lines of our section held back until a line of it follows, or until it ends.
+    std::size_t heldFrom = 0, heldTo = 0;
+    const auto releaseBlanks = [&] {
+        for (std::size_t at = heldFrom; at < heldTo;) {
+            const ProfileLine blank = parseProfileLine(text, at);
+            output.original(at, blank.end, blank.next);
+            at = blank.next;
+        }
+        heldFrom = heldTo = 0;
+    };
+
+    bool inside = false, found = false;
+    std::vector<PassPiece> made(atOnce);
+    runInOrder(
+        count, atOnce,
+        [&](std::size_t k, std::size_t slot) {
+            PassPiece& piece = made[slot];
+            std::string room = std::move(piece.out);  // the storage of the slot's last piece
+            piece = PassPiece{};
+            piece.out = std::move(room);
+            piece.from = boundOf(k);
+            piece.to = boundOf(k + 1);
+            // The first piece of the text knows where it starts; the others take the usual case.
+            piece.insideAtStart = piece.foundAtStart = k > 0;
+            walkPassPiece(plan, sink != nullptr, nullptr, own[slot], piece);
+        },
+        [&](std::size_t, std::size_t slot) {
+            PassPiece& piece = made[slot];
+            PassSeen& seen = own[slot];
+            // Walked on a guess that did not hold: walked again, here, knowing what came before.
+            bool again = piece.insideAtStart != inside || piece.foundAtStart != found;
+            for (std::size_t g = 0; !again && g < seen.touched.size(); ++g)
+                again = (all.keys[seen.touched[g]] & seen.keys[seen.touched[g]]) != 0;
+            for (std::size_t at = 0; !again && at < seen.settings.size(); ++at) again = seen.settings[at] && all.settings[at];
+            if (again) {
+                clear(seen);
+                PassPiece redo;
+                redo.out = std::move(piece.out);
+                redo.from = piece.from;
+                redo.to = piece.to;
+                redo.insideAtStart = inside;
+                redo.foundAtStart = found;
+                walkPassPiece(plan, sink != nullptr, &all, seen, redo);
+                piece = std::move(redo);
+            }
+            for (const std::uint32_t g : seen.touched) all.keys[g] |= seen.keys[g];
+            for (std::size_t at = 0; at < seen.settings.size(); ++at)
+                if (seen.settings[at]) all.settings[at] = true;
+            clear(seen);
+            changed = changed || piece.changed;
+
+            const std::string_view out = piece.out;
+            const bool anyEvent = piece.releasedFirst || piece.endsOurs != std::string::npos;
+            if (!anyEvent) {
+                // Nothing of our section but blank lines: they join those held already.
+                output.bytes(out);
+                if (piece.heldTo > piece.heldFrom) {
+                    if (heldTo == heldFrom) heldFrom = piece.heldFrom;
+                    heldTo = piece.heldTo;
+                }
+            } else if (!piece.releasedFirst) {
+                // Our section ends before any line of it in this piece: its keys, then every
+                // blank line held, then the piece.
+                output.bytes(out.substr(0, piece.endsOurs));
+                appendMissing();
+                releaseBlanks();
+                output.bytes(out.substr(piece.endsOurs));
+                heldFrom = piece.heldFrom;
+                heldTo = piece.heldTo;
+            } else {
+                releaseBlanks();
+                if (piece.endsOurs == std::string::npos) {
+                    output.bytes(out);
+                } else {
+                    output.bytes(out.substr(0, piece.endsOurs));
+                    appendMissing();
+                    output.bytes(out.substr(piece.endsOurs));
+                }
+                heldFrom = piece.heldFrom;
+                heldTo = piece.heldTo;
+            }
+            inside = piece.inside;
+            found = piece.found;
+        });
+    if (inside) {
         appendMissing();
         releaseBlanks();
-    } else if (!walk.foundOurs()) {
+    } else if (!found) {
         output.header(trimProfileBlanks(writes.section));
         appendMissing();
     }

@@ -109,7 +109,8 @@ void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
 // mark and CR LF line ends, byte for byte what IniDocument's edits and serialize() give, to
 // `sink` in pieces of about chunkBytes; a null sink writes nothing and only answers `changed`.
 // False when the sink refused a piece. `changed`: whether any value but the last setting's
-// differs from the file's.
+// differs from the file's. A big text is walked in pieces on a few cores at once; `pieces`
+// other than 0 sets their number.
 bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
                        const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
-                       bool& changed);
+                       bool& changed, std::size_t pieces = 0);

@@ -2,8 +2,10 @@
 // A few cores for the walks over a big list file's text. Every piece runs before the call
 // returns: no thread outlives it, so nothing of ours runs once the host has unloaded us.
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,4 +43,89 @@ void runPieces(std::size_t count, Work&& work) {
     for (std::thread& thread : threads) thread.join();
     for (const std::exception_ptr& failure : failed)
         if (failure) std::rethrow_exception(failure);
+}
+
+// Makes items 0 .. count - 1 in `window` slots (item i in slot i % window) on threads of their
+// own, at most `window` items ahead of the one in use, and hands each to use(i, slot) on the
+// calling thread, in order. The threads are made once for all the items: under Wine making
+// one costs about as much as walking a million units. An item no thread has taken yet when
+// its turn comes is made on the calling thread, so it all works without threads too. An
+// exception of make or use ends the run, and is thrown again here once every thread ended.
+template <typename Make, typename Use>
+void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
+    window = std::max<std::size_t>(1, std::min(window, count));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0, used = 0;  // items taken by a maker, items handed to use
+    bool stop = false;
+    std::vector<char> ready(window, 0);
+    std::vector<std::exception_ptr> failed(window);
+    const auto makeOne = [&](std::size_t i) {
+        std::exception_ptr failure;
+        try {
+            make(i, i % window);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> hold(mutex);
+        failed[i % window] = failure;
+        ready[i % window] = 1;
+        changed.notify_all();
+    };
+    const auto maker = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return stop || next >= count || next < used + window; });
+                if (stop || next >= count) return;
+                i = next++;
+            }
+            makeOne(i);
+        }
+    };
+    runPieces(window + 1, [&](std::size_t k) {
+        if (k > 0) {
+            maker();
+            return;
+        }
+        // The calling thread: uses each item in turn, and makes the ones nobody took.
+        struct Ending {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            bool& stop;
+            ~Ending() {
+                const std::lock_guard<std::mutex> hold(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+        } ending{mutex, changed, stop};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t slot = i % window;
+            bool mine = false;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                while (!ready[slot]) {
+                    if (next == i) {
+                        ++next;
+                        mine = true;
+                        break;
+                    }
+                    changed.wait(hold);
+                }
+            }
+            if (mine) makeOne(i);
+            std::exception_ptr failure;
+            {
+                const std::lock_guard<std::mutex> hold(mutex);
+                failure = failed[slot];
+            }
+            if (failure) std::rethrow_exception(failure);
+            use(i, slot);
+            const std::lock_guard<std::mutex> hold(mutex);
+            ready[slot] = 0;
+            used = i + 1;
+            changed.notify_all();
+        }
+    });
 }

@@ -104,7 +104,7 @@ std::vector<Case> cases() {
         u"[ ML_EX ]\r\ntotal=5\r\nsecs=221870000\r\n"
         u"SONG0TITLE = \"  Spaced  \"\r\nsong0tlen=20\r\nsong0path=D:\\a.mp3\r\nsong0plen=8\r\n"
         u"song0rating=500\nsong0rating=7\rsong1rating\r\nsong01rating=3\r\nsong1 rating=4\r\n"
-        u"song2rating=\"12\"\r\nsong3rating=40\0junk\r\nsong3old=5\r\nsong3title=cut\0here\r\nsong3tlen=20\r\nsong4rating=-3\r\n"
+        u"song2rating=\"12\"\r\nsong3rating=40\0junk\r\nsong3old=5\r\nsong3title=cut\0here\r\nsong3tlen=20\r\nsong4rating=-3\r\n\r\n  \r\n"
         u"sortcol=2\r\nSortCol=5\r\ncwids2=x\r\nshowsize=0\r\n; comment at the end\r\n\r\n \r\n"
         u"[ml_ex]\r\nsong0playcount=9\r\n\r\n[third]\r\nk=v"s;  // "s": the NUL stays in
     return {
@@ -246,6 +246,51 @@ TEST_P(ListFilePass, ReadsTheSameInAnyNumberOfPieces) {
         EXPECT_EQ(cut.settings.showSize, whole.settings.showSize);
         EXPECT_EQ(cut.totals.plays, whole.totals.plays);
         EXPECT_EQ(cut.totals.playTime, whole.totals.playTime);
+    }
+}
+
+// The save's walk in pieces: each guesses it starts inside our section with none of its
+// names met, and is walked again when that was wrong (a duplicate name across a cut, a
+// piece before our section or after it). Whatever the cuts, the bytes and the answer to
+// "changed" are those of one walk.
+TEST_P(ListFilePass, WritesTheSameInAnyNumberOfPieces) {
+    const std::string& bytes = GetParam().bytes;
+    std::u16string units((bytes.size() + 1) / 2, u'\0');
+    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
+    const DecodedUnits text = decodeProfileUnits(std::move(units), bytes.size(), latin1);
+    PluginState state;
+    readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1), state,
+                 services().localNow());
+    playSomeSongs(state);
+    ListFileWrites writes;
+    writes.section = u"ml_ex";
+    writes.head = {{u"sortcol", u"3"}, {u"cwids3", u"77"}};
+    writes.tail = {{u"total", num(state.songs.count())}, {u"secs", u"221878080"}};
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) writes.groups.push_back({state.songs.get(n), n % 3 == 0});
+
+    const auto write = [&](std::size_t pieces, bool& changed) {
+        std::string out;
+        const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+            out += piece;
+            return true;
+        };
+        EXPECT_TRUE(writeListFilePass(text.text, text.start, writes, &sink, 4096, changed, pieces));
+        bool dryChanged = !changed;
+        writeListFilePass(text.text, text.start, writes, nullptr, 0, dryChanged, pieces);
+        EXPECT_EQ(dryChanged, changed);
+        return out;
+    };
+    bool wholeChanged = false;
+    const std::string whole = write(1, wholeChanged);
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), u'\n')) + 2;
+    std::vector<std::size_t> counts{2, 3, 5, 8, 13};
+    if (lines < 100)
+        for (std::size_t pieces = 4; pieces <= lines + 2; ++pieces) counts.push_back(pieces);
+    for (const std::size_t pieces : counts) {
+        SCOPED_TRACE(pieces);
+        bool changed = !wholeChanged;
+        EXPECT_EQ(write(pieces, changed), whole);
+        EXPECT_EQ(changed, wholeChanged);
     }
 }
 
