@@ -762,9 +762,10 @@ enum class WriteResult { Written, Unchanged, Failed };
 // already is left as it is (an ANSI or UTF-8 one is rewritten even so, so that it turns into
 // UTF-16 before a title outside the code page can be lost); knownChanged spares the pass that
 // finds that out. writtenAs: the group each record is written to, as applyListFileWrites answers.
+// `threads`: how many the pass may walk with at once (0: a few cores).
 WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, CurrentContent& content,
                          const PluginState& state, FileTime now, bool onlyIfChanged, bool knownChanged,
-                         std::vector<std::int32_t>& writtenAs) {
+                         std::vector<std::int32_t>& writtenAs, std::size_t threads = 0) {
     if (content.merged) {
         bool changed = false;
         writtenAs = applyListFileWrites(*content.merged, state, now, changed);
@@ -778,12 +779,12 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
     const std::u16string_view text = content.text.text;
     if (onlyIfChanged && content.unicode && !knownChanged) {
         bool changed = false;
-        writeListFilePass(text, content.text.start, plan, nullptr, 0, changed);
+        writeListFilePass(text, content.text.start, plan, nullptr, 0, changed, 0, threads);
         if (!changed) return WriteResult::Unchanged;
     }
     const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
         bool changed = false;
-        return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed);
+        return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed, 0, threads);
     });
     return ok ? WriteResult::Written : WriteResult::Failed;
 }
@@ -877,6 +878,10 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
     return AutosavePlan::Worker;
 }
 
+// The autosave already runs beside the player: it walks the text on its own thread only, so
+// that it holds no more beside the text than it must (under Wine a thread takes a megabyte).
+constexpr std::size_t kAutosaveThreads = 1;
+
 AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
     AutosaveOutcome outcome;
     ReadStatus status = ReadStatus::Failed;
@@ -890,8 +895,9 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
         }
         decodeForPass(*content, ansi);
         outcome.disk = std::make_shared<PluginState>();
-        readListFile(ListFileScan(content->text.text, content->text.start, kSection, listFileSettingNames()), *outcome.disk,
-                     job.agedAt);
+        readListFile(ListFileScan(content->text.text, content->text.start, kSection, listFileSettingNames(),
+                                  kAutosaveThreads),
+                     *outcome.disk, job.agedAt);
         outcome.stamp = storage.lastStamp();
         return outcome;
     }
@@ -902,7 +908,7 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
     }
     decodeForPass(*content, ansi);
     switch (writeContent(storage, job.path, *content, job.snapshot, job.now, true, job.knownChanged,
-                         outcome.writtenAs)) {
+                         outcome.writtenAs, kAutosaveThreads)) {
     case WriteResult::Failed: return outcome;
     case WriteResult::Written: outcome.kind = AutosaveOutcome::Kind::Written; break;
     case WriteResult::Unchanged: outcome.kind = AutosaveOutcome::Kind::Unchanged; break;

@@ -165,7 +165,7 @@ ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16
     // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
     if (text.size() >= kNone) return;
     start = std::min(start, text.size());
-    // About a million units a piece.
+    // One piece a core, each a million units at least.
     const std::size_t count = pieces ? pieces : parallelPieces(text.size() - start, std::size_t{1} << 20);
     std::vector<std::size_t> bounds{start};
     for (std::size_t k = 1; k < count; ++k)
@@ -375,11 +375,11 @@ public:
         out.clear();
     }
 
-    // Bytes made elsewhere, in their place: handed on as they are once they fill a piece.
+    // Bytes made elsewhere, in their place: a big block is handed on as it is, not copied.
     void bytes(std::string_view made) {
         if (!sink || made.empty() || !ok) return;
         flushRun();
-        if (out.size() + made.size() < chunkBytes) {
+        if (out.size() + made.size() < chunkBytes && made.size() < chunkBytes / 8) {
             out += made;
             return;
         }
@@ -493,12 +493,47 @@ struct PassPlan {
     std::uint32_t wanted(std::size_t g) const { return writes.groups[g].full ? kAllGroupKeys : kRatingKeys; }
 };
 
-// The first lines of names found so far: one bit per key a group has in the file, and the
-// settings met.
+// One bit per key a group has met. The groups of a piece of a list we wrote follow each
+// other, so an array from the first group met holds them; a number far from it goes to a map.
+class GroupBits {
+public:
+    std::uint32_t operator[](std::uint32_t g) const {
+        if (g - base < dense.size()) return dense[g - base];  // below base: wraps, and misses
+        if (far.empty()) return 0;
+        const auto it = far.find(g);
+        return it == far.end() ? 0 : it->second;
+    }
+    void add(std::uint32_t g, std::uint32_t bits) {
+        if (dense.empty() && far.empty()) base = g;
+        const std::uint32_t at = g - base;
+        if (g >= base && at < dense.size() + 4096) {
+            if (at >= dense.size()) dense.resize(at + 1, 0);
+            dense[at] |= bits;
+            return;
+        }
+        far[g] |= bits;
+    }
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::size_t i = 0; i < dense.size(); ++i)
+            if (dense[i]) visit(base + static_cast<std::uint32_t>(i), dense[i]);
+        for (const auto& [g, bits] : far) visit(g, bits);
+    }
+    void clear() {
+        dense.clear();
+        far.clear();
+    }
+
+private:
+    std::uint32_t base = 0;
+    std::vector<std::uint32_t> dense;
+    std::unordered_map<std::uint32_t, std::uint32_t> far;
+};
+
+// The first lines of names met: the keys of the groups, and the settings.
 struct PassSeen {
-    std::vector<std::uint32_t> keys;
+    GroupBits keys;
     std::vector<bool> settings;
-    std::vector<std::uint32_t> touched;  // groups with bits in keys, so a piece's bits clear fast
 };
 
 // One stretch of lines walked on its own. It cannot know what the lines before it held, so
@@ -576,8 +611,7 @@ void walkPassPiece(const PassPlan& plan, bool keepOutput, const PassSeen* before
         if (const auto key = parseGroupKeyName(name); key && key->group < plan.writes.groups.size()) {
             const std::uint32_t bit = groupKeyBit(key->key);
             if ((plan.wanted(key->group) & bit) && !metBefore(key->group, bit)) {
-                if (!seen.keys[key->group]) seen.touched.push_back(key->group);
-                seen.keys[key->group] |= bit;
+                seen.keys.add(key->group, bit);
                 groupKeyValue(*plan.writes.groups[key->group].record, key->key, value);
                 replace(walk, value, true);
                 continue;
@@ -603,7 +637,7 @@ void walkPassPiece(const PassPlan& plan, bool keepOutput, const PassSeen* before
 
 bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
                        const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes,
-                       bool& changed, std::size_t pieces) {
+                       bool& changed, std::size_t pieces, std::size_t threads) {
     // Beyond 32-bit offsets the document reads a text as empty; so does this.
     if (text.size() >= 0xFFFFFFFFu) text = {};
     start = std::min(start, text.size());
@@ -611,16 +645,16 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
     PassOutput output(text, sink, chunkBytes);
     changed = false;
 
-    // The pieces: about a million units each, walked a few at a time so that only their new
-    // bytes are held besides the text, and handed on in order.
-    const std::size_t count = pieces ? pieces : std::max<std::size_t>(1, (text.size() - start) >> 20);
-    const std::size_t atOnce = std::min(count, parallelPieces(text.size() - start, std::size_t{1} << 20));
+    // The pieces: some 260,000 units each (half a megabyte written), walked a few at a
+    // time so that only their new bytes are held besides the text, and handed on in order.
+    const std::size_t count = pieces ? pieces : std::max<std::size_t>(1, (text.size() - start) >> 18);
+    const std::size_t atOnce =
+        std::min(count, threads ? threads : parallelPieces(text.size() - start, std::size_t{1} << 20));
     const auto boundOf = [&](std::size_t k) {
         return k == 0 ? start : k == count ? text.size() : nextLineStart(text, start + (text.size() - start) / count * k);
     };
     const auto freshSeen = [&] {
         PassSeen seen;
-        seen.keys.assign(writes.groups.size(), 0);
         seen.settings.assign(plan.settingNames.size(), false);
         return seen;
     };
@@ -628,8 +662,7 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
     std::vector<PassSeen> own(atOnce);
     for (PassSeen& seen : own) seen = freshSeen();
     const auto clear = [](PassSeen& seen) {
-        for (const std::uint32_t g : seen.touched) seen.keys[g] = 0;
-        seen.touched.clear();
+        seen.keys.clear();
         std::fill(seen.settings.begin(), seen.settings.end(), false);
     };
 
@@ -688,8 +721,7 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
             PassSeen& seen = own[slot];
             // Walked on a guess that did not hold: walked again, here, knowing what came before.
             bool again = piece.insideAtStart != inside || piece.foundAtStart != found;
-            for (std::size_t g = 0; !again && g < seen.touched.size(); ++g)
-                again = (all.keys[seen.touched[g]] & seen.keys[seen.touched[g]]) != 0;
+            if (!again) seen.keys.forEach([&](std::uint32_t g, std::uint32_t bits) { again = again || (all.keys[g] & bits); });
             for (std::size_t at = 0; !again && at < seen.settings.size(); ++at) again = seen.settings[at] && all.settings[at];
             if (again) {
                 clear(seen);
@@ -702,7 +734,7 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
                 walkPassPiece(plan, sink != nullptr, &all, seen, redo);
                 piece = std::move(redo);
             }
-            for (const std::uint32_t g : seen.touched) all.keys[g] |= seen.keys[g];
+            seen.keys.forEach([&](std::uint32_t g, std::uint32_t bits) { all.keys.add(g, bits); });
             for (std::size_t at = 0; at < seen.settings.size(); ++at)
                 if (seen.settings[at]) all.settings[at] = true;
             clear(seen);

@@ -110,7 +110,7 @@ void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
 // `sink` in pieces of about chunkBytes; a null sink writes nothing and only answers `changed`.
 // False when the sink refused a piece. `changed`: whether any value but the last setting's
 // differs from the file's. A big text is walked in pieces on a few cores at once; `pieces`
-// other than 0 sets their number.
+// other than 0 sets their number, `threads` other than 0 how many walk at once.
 bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
                        const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
-                       bool& changed, std::size_t pieces = 0);
+                       bool& changed, std::size_t pieces = 0, std::size_t threads = 0);

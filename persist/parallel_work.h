@@ -54,8 +54,17 @@ void runPieces(std::size_t count, Work&& work) {
 template <typename Make, typename Use>
 void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
     window = std::max<std::size_t>(1, std::min(window, count));
+    if (window == 1) {  // one at a time: no thread to make
+        for (std::size_t i = 0; i < count; ++i) {
+            make(i, 0);
+            use(i, 0);
+        }
+        return;
+    }
     std::mutex mutex;
-    std::condition_variable changed;
+    // Two conditions, so that each change wakes only who waits for it: a slot freed wakes
+    // one maker, an item made wakes the calling thread.
+    std::condition_variable slotFree, itemMade;
     std::size_t next = 0, used = 0;  // items taken by a maker, items handed to use
     bool stop = false;
     std::vector<char> ready(window, 0);
@@ -70,15 +79,18 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
         const std::lock_guard<std::mutex> hold(mutex);
         failed[i % window] = failure;
         ready[i % window] = 1;
-        changed.notify_all();
+        itemMade.notify_one();
     };
     const auto maker = [&] {
         for (;;) {
             std::size_t i = 0;
             {
                 std::unique_lock<std::mutex> hold(mutex);
-                changed.wait(hold, [&] { return stop || next >= count || next < used + window; });
-                if (stop || next >= count) return;
+                slotFree.wait(hold, [&] { return stop || next >= count || next < used + window; });
+                if (stop || next >= count) {
+                    slotFree.notify_one();  // the next maker waiting sees the end too
+                    return;
+                }
                 i = next++;
             }
             makeOne(i);
@@ -92,14 +104,14 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
         // The calling thread: uses each item in turn, and makes the ones nobody took.
         struct Ending {
             std::mutex& mutex;
-            std::condition_variable& changed;
+            std::condition_variable& slotFree;
             bool& stop;
             ~Ending() {
                 const std::lock_guard<std::mutex> hold(mutex);
                 stop = true;
-                changed.notify_all();
+                slotFree.notify_all();
             }
-        } ending{mutex, changed, stop};
+        } ending{mutex, slotFree, stop};
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t slot = i % window;
             bool mine = false;
@@ -111,7 +123,7 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
                         mine = true;
                         break;
                     }
-                    changed.wait(hold);
+                    itemMade.wait(hold);
                 }
             }
             if (mine) makeOne(i);
@@ -125,7 +137,7 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
             const std::lock_guard<std::mutex> hold(mutex);
             ready[slot] = 0;
             used = i + 1;
-            changed.notify_all();
+            slotFree.notify_one();
         }
     });
 }
