@@ -1,5 +1,6 @@
 #include "model/history_table.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "model/recent_table.h"
@@ -8,6 +9,10 @@
 namespace {
 
 std::uint8_t bucketKeyOf(std::uint32_t hash) { return static_cast<std::uint8_t>(hash & 0xFF); }
+
+// Nodes and path units per block: a few dozen blocks for the biggest imports.
+constexpr std::size_t kNodesPerBlock = 4096;
+constexpr std::size_t kPathBlockUnits = 1u << 16;
 
 // Seconds between 1601-01-01 and 1970-01-01, and FILETIME units per second.
 constexpr std::int64_t kEpochDeltaSeconds = 11'644'473'600;
@@ -61,30 +66,57 @@ void HistoryTable::insert(std::u16string_view path, const songinfo& entry) {
     }
     // Grown before the node exists: when memory runs out the table stays as it was.
     if ((indexed + 1) * 2 > slots.size()) reindex(slots.empty() ? 64 : slots.size() * 2);
-    auto node = std::make_unique<Node>();
+    char16_t* units = makeRoom(path.size());
+    Node* node = &nodeBlocks.back()[nodesInLast++];
+    std::copy(path.begin(), path.end(), units);
     node->bucketKey = bucketKeyOf(PathHash(path));
-    node->path.assign(path);
+    node->path = std::u16string_view(units, path.size());
     node->entry = entry;
 
     const std::size_t mask = slots.size() - 1;
     std::size_t i = hash & mask;
     while (slots[i].node) i = (i + 1) & mask;
-    slots[i] = {hash, node.get()};
+    slots[i] = {hash, node};
     ++indexed;
 
     Node*& head = headOf[node->bucketKey];
     if (head) {
-        node->nextInBucket = std::move(head->nextInBucket);
-        head->nextInBucket = std::move(node);
+        node->nextInBucket = head->nextInBucket;
+        head->nextInBucket = node;
     } else {
-        head = node.get();
-        node->nextBucketHead = std::move(firstHead);
-        firstHead = std::move(node);
+        head = node;
+        node->nextBucketHead = firstHead;
+        firstHead = node;
     }
 }
 
+char16_t* HistoryTable::makeRoom(std::size_t units) {
+    if (nodeBlocks.empty() || nodesInLast == kNodesPerBlock) {
+        nodeBlocks.reserve(nodeBlocks.size() + 1);
+        nodeBlocks.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+        nodesInLast = 0;
+    }
+    if (pathBlocks.empty() || pathRoomInLast < units) {
+        // A path longer than a block (hardly a real one) gets a block of its own.
+        const std::size_t size = std::max(units, kPathBlockUnits);
+        pathBlocks.reserve(pathBlocks.size() + 1);
+        pathBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
+        pathNext = pathBlocks.back().get();
+        pathRoomInLast = size;
+    }
+    char16_t* at = pathNext;
+    pathNext += units;
+    pathRoomInLast -= units;
+    return at;
+}
+
 void HistoryTable::swap(HistoryTable& other) noexcept {
-    firstHead.swap(other.firstHead);
+    nodeBlocks.swap(other.nodeBlocks);
+    std::swap(nodesInLast, other.nodesInLast);
+    pathBlocks.swap(other.pathBlocks);
+    std::swap(pathNext, other.pathNext);
+    std::swap(pathRoomInLast, other.pathRoomInLast);
+    std::swap(firstHead, other.firstHead);
     headOf.swap(other.headOf);
     slots.swap(other.slots);
     std::swap(indexed, other.indexed);
@@ -94,15 +126,12 @@ void HistoryTable::destroy() {
     std::vector<Slot>().swap(slots);
     indexed = 0;
     headOf.fill(nullptr);
-    // Unlink each node before it dies so that no unique_ptr destructor walks a chain.
-    while (firstHead) {
-        std::unique_ptr<Node> head = std::move(firstHead);
-        firstHead = std::move(head->nextBucketHead);
-        while (head->nextInBucket) {
-            std::unique_ptr<Node> behind = std::move(head->nextInBucket);
-            head->nextInBucket = std::move(behind->nextInBucket);
-        }
-    }
+    firstHead = nullptr;
+    std::vector<std::unique_ptr<Node[]>>().swap(nodeBlocks);
+    nodesInLast = 0;
+    std::vector<std::unique_ptr<char16_t[]>>().swap(pathBlocks);
+    pathNext = nullptr;
+    pathRoomInLast = 0;
 }
 
 std::string recentDataPath(std::string_view dataDirectory) {

@@ -24,7 +24,9 @@ struct songinfo {
 
 // Path -> songinfo. Buckets are keyed by the low byte of PathHash; their heads form one list,
 // newest bucket first, and a new path goes into its bucket right behind the head. Every path
-// occurs once (compared code unit by code unit). Owns its nodes, path copies and entries.
+// occurs once (compared code unit by code unit). Owns its nodes, path copies and entries, in
+// blocks of many each: an import of 200,000 rows makes a few dozen allocations, not 400,000,
+// while the list loads beside it on the same heap.
 // PathHash is a sum of code units, so real libraries put thousands of paths into a handful of
 // buckets: insert and lookup go through a side index over the whole path instead of walking
 // a chain, and the chains only keep the order a walk shows.
@@ -52,7 +54,7 @@ public:
     void insert(std::u16string_view path, const songinfo& entry);
     // Room for this many paths, so that an import of known size never re-indexes.
     void reserve(std::size_t paths);
-    // Releases every node without recursion (chains can be long); the table is then empty.
+    // Releases every node; the table is then empty.
     void destroy();
     bool empty() const { return !firstHead; }
 
@@ -60,19 +62,22 @@ public:
     // head. visit(bucketKey, path, entry).
     template <typename Visit>
     void forEach(Visit visit) const {
-        for (const Node* head = firstHead.get(); head; head = head->nextBucketHead.get())
-            for (const Node* n = head; n; n = n->nextInBucket.get())
-                visit(n->bucketKey, std::u16string_view(n->path), n->entry);
+        for (const Node* head = firstHead; head; head = head->nextBucketHead)
+            for (const Node* n = head; n; n = n->nextInBucket)
+                visit(n->bucketKey, n->path, n->entry);
     }
 
 private:
     struct Node {
         std::uint8_t bucketKey = 0;
-        std::u16string path;
+        std::u16string_view path;  // into pathBlocks
         songinfo entry;
-        std::unique_ptr<Node> nextInBucket;
-        std::unique_ptr<Node> nextBucketHead;  // bucket heads only
+        Node* nextInBucket = nullptr;
+        Node* nextBucketHead = nullptr;  // bucket heads only
     };
+    // Room for one more node, and where the next `units` path units go; throws, changing
+    // nothing, when memory runs out.
+    char16_t* makeRoom(std::size_t units);
 
     // Open addressing over a strong hash of the whole path: one probe sequence of small
     // slots instead of a node per path, so a 200,000-row import stays in the cache.
@@ -84,7 +89,13 @@ private:
     Node* findNode(std::u16string_view path, std::uint32_t hash) const;
     void reindex(std::size_t slotCount);
 
-    std::unique_ptr<Node> firstHead;
+    // Blocks that never move once made, so nodes and paths keep their addresses.
+    std::vector<std::unique_ptr<Node[]>> nodeBlocks;
+    std::size_t nodesInLast = 0;
+    std::vector<std::unique_ptr<char16_t[]>> pathBlocks;
+    char16_t* pathNext = nullptr;    // the first free unit of the last path block
+    std::size_t pathRoomInLast = 0;  // and how many are free there
+    Node* firstHead = nullptr;
     std::array<Node*, 256> headOf{};  // bucket key -> its head, nullptr while absent
     std::vector<Slot> slots;          // a power of two in size, at most half full
     std::size_t indexed = 0;

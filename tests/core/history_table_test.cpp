@@ -26,6 +26,11 @@ struct Visited {
     friend bool operator==(const Visited&, const Visited&) = default;
 };
 
+std::u16string num(int k) {
+    const std::string digits = std::to_string(k);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 std::vector<Visited> layout(const HistoryTable& table) {
     std::vector<Visited> out;
     table.forEach([&](std::uint8_t key, std::u16string_view path, const songinfo& e) {
@@ -124,6 +129,31 @@ TEST(HistoryTable, PathsOfOneWholePathHashAreStillTwoPaths) {
     table.insert(u"C:\\m\\0312382.mp3", info(2));
     EXPECT_EQ(table.lookup(u"C:\\m\\0149599.mp3")->playCount, 1);
     EXPECT_EQ(table.lookup(u"C:\\m\\0312382.mp3")->playCount, 2);
+}
+
+// Nodes and paths live in blocks: paths on both sides of a block's end, one longer than a
+// block, an empty one and many more nodes than a block holds each keep their own units.
+TEST(HistoryTable, PathsKeepTheirUnitsAcrossTheTablesBlocks) {
+    HistoryTable table;
+    const std::u16string longPath = u"D:\\" + std::u16string(100'000, u'x') + u".mp3";
+    std::vector<std::u16string> paths;
+    for (int k = 0; k < 10'000; ++k) {
+        paths.push_back(u"C:\\Music\\" + std::u16string(static_cast<std::size_t>(k % 97), u'a') + num(k) + u".mp3");
+        if (k == 4000) paths.push_back(longPath);
+        if (k == 6000) paths.push_back(u"");
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) table.insert(paths[i], info(static_cast<int>(i)));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const songinfo* found = table.lookup(paths[i]);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->playCount, static_cast<int>(i)) << i;
+    }
+    std::size_t walked = 0;
+    table.forEach([&](std::uint8_t, std::u16string_view path, const songinfo& entry) {
+        ++walked;
+        EXPECT_EQ(path, paths[static_cast<std::size_t>(entry.playCount)]);
+    });
+    EXPECT_EQ(walked, paths.size());
 }
 
 // The import builds its table on a thread of its own and hands it over whole: the table
