@@ -915,9 +915,15 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
     }
     outcome.stamp = storage.lastStamp();
     // What the file holds now, for the next autosave to compare with.
-    for (std::int32_t n = 0; n < job.snapshot.songs.count(); ++n)
-        job.snapshot.songs.get(n)->listFileIndex = outcome.writtenAs[static_cast<std::size_t>(n)];
+    outcome.written.reserve(static_cast<std::size_t>(job.snapshot.songs.count()));
+    for (std::int32_t n = 0; n < job.snapshot.songs.count(); ++n) {
+        SongRecord& r = *job.snapshot.songs.get(n);
+        r.listFileIndex = outcome.writtenAs[static_cast<std::size_t>(n)];
+        outcome.written.push_back({r.serial, r.listFileIndex, r.rating, r.playCount, r.playLength});
+    }
     outcome.digest = contentDigest(job.snapshot);
+    // Freed here, beside the player: at 200,000 songs that is some 50 ms.
+    releaseSongs(job.snapshot.songs);
     return outcome;
 }
 
@@ -941,12 +947,11 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
     std::unordered_map<std::uint64_t, SongRecord*> live;
     live.reserve(static_cast<std::size_t>(state.songs.count()));
     for (std::int32_t n = 0; n < state.songs.count(); ++n) live.emplace(state.songs.get(n)->serial, state.songs.get(n));
-    for (std::int32_t n = 0; n < job.snapshot.songs.count(); ++n) {
-        const SongRecord& written = *job.snapshot.songs.get(n);
+    for (const AutosaveOutcome::Song& written : outcome.written) {
         const auto found = live.find(written.serial);
         if (found == live.end()) continue;  // removed meanwhile
         SongRecord& r = *found->second;
-        r.listFileIndex = outcome.writtenAs[static_cast<std::size_t>(n)];
+        r.listFileIndex = written.listFileIndex;
         r.baseRating = written.rating;
         r.basePlayCount = written.playCount;
         r.basePlayLength = written.playLength;

@@ -157,6 +157,13 @@ struct AutosaveOutcome {
     std::optional<FileStamp> stamp;
     std::uint64_t digest = 0;  // of what the file holds now
     std::shared_ptr<PluginState> disk;  // ReadForMerge: the list as read (none: there was no list)
+    // Written or Unchanged: what the file now holds of each snapshot record. The snapshot's
+    // records are freed on the thread that wrote them; the state's thread needs only these.
+    struct Song {
+        std::uint64_t serial = 0;
+        std::int32_t listFileIndex = -1, rating = 0, playCount = 0, playLength = 0;
+    };
+    std::vector<Song> written;
 };
 
 AutosavePlan prepareAutosave(const PluginState& state, const Services& services, ListFileStorage& storage,

@@ -338,6 +338,9 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         mergeSecond = seconds() - t0;
         while (sameTime(written, writeTime(list)) && seconds() - t0 < 30) Sleep(2);
         mergeWritten = seconds() - t0;
+        // The autosave's thread goes on a little past the replace (it frees what it wrote
+        // from): quit measures its own work, not the end of that.
+        Sleep(1000);
     }
     // A worker-thread write, if any, finishes before quit measures its own.
     MSG msg;
@@ -349,8 +352,10 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     t0 = seconds();
     host.quitPlugins();
     const double quit = seconds() - t0;
-    // Quit frees the records as it goes: the working set may end below where it began.
-    const std::size_t quitPeak = above(sampler.highest(), quitBase);
+    // Quit frees the records as it goes: the working set may end below where it began. It may
+    // also begin above rest, holding what an autosave left for it to free (a merge's records,
+    // a snapshot), and free that before it reads the list: its peak counts from the lower.
+    const std::size_t quitPeak = above(sampler.highest(), std::min(quitBase, rest));
     const bool quitWrote = !sameTime(beforeQuit, writeTime(list));
 
     // Quit's floor: the same number of bytes through the crash-safe replace.
