@@ -106,7 +106,8 @@ cell() {  # the figure of one column for a row
     asu) printf '%s (wrote: %s)' "$(ms "$c.s50k.autosave_unchanged_ms")" "$(get "$c.s50k.autosave_unchanged_wrote")" ;;
     asm) printf '%s, then %s at the next turn (file replaced %s after that)' "$(ms "$c.s50k.merge_first_ms")" \
            "$(ms "$c.s50k.merge_second_ms")" "$(ms "$c.s50k.merge_written_ms")" ;;
-    peak) printf '+%s MB quit, +%s MB autosave' "$(get "$c.s200k.quit_peak_mb")" "$(get "$c.s200k.autosave_peak_mb")" ;;
+    peak) printf '+%s MB quit, +%s MB autosave, +%s MB the write after a merge' "$(get "$c.s200k.quit_peak_mb")" \
+            "$(get "$c.s200k.autosave_peak_mb")" "$(get "$c.s200k.merge_peak_mb")" ;;
     dll) local f="$before"; [ "$c" = after ] && f="$after"
          printf '%s KB file, +%s MB resident' "$(( $(stat -c %s "$f") / 1024 ))" "$(get "$c.s50k.dll_resident_mb")" ;;
     big) printf 'start %s (+%s MB), quit %s, wrote %s, saved %s songs' "$(ms "$c.big.start_ms")" \

@@ -317,6 +317,7 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
     // merges it on the player's thread and starts the write. Both turns are timed on the
     // player's thread, and the time until the file is written.
     double mergeFirst = -1, mergeSecond = -1, mergeWritten = -1;
+    std::size_t mergePeak = 0;
     // Not on the biggest lists: the other host's copy would not fit beside them in this process.
     if (autosaves > 0 && autosaveProc && stats && listBytes.size() < (256u << 20)) {
         // A change of ours, then another host's save with one more play in the totals: the
@@ -333,11 +334,14 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
         mergeFirst = seconds() - t0;
         Sleep(3000);  // the read on the worker is long done
+        const std::size_t mergeBase = workingSet();
+        sampler.reset();
         t0 = seconds();
         autosaveProc(nullptr, WM_TIMER, autosaveId, GetTickCount());
         mergeSecond = seconds() - t0;
         while (sameTime(written, writeTime(list)) && seconds() - t0 < 30) Sleep(2);
         mergeWritten = seconds() - t0;
+        mergePeak = above(sampler.highest(), mergeBase);
         // The autosave's thread goes on a little past the replace (it frees what it wrote
         // from): quit measures its own work, not the end of that.
         Sleep(1000);
@@ -395,8 +399,8 @@ int run(const std::wstring& folder, const std::wstring& dll, int autosaves) {
         std::printf("autosave_unchanged_wrote=%d\nautosave_peak_mb=%.1f\n", unchangedWrote ? 1 : 0, mb(autosavePeak));
     }
     if (mergeFirst >= 0)
-        std::printf("merge_first_ms=%.1f\nmerge_second_ms=%.1f\nmerge_written_ms=%.1f\n", mergeFirst * 1e3,
-                    mergeSecond * 1e3, mergeWritten * 1e3);
+        std::printf("merge_first_ms=%.1f\nmerge_second_ms=%.1f\nmerge_written_ms=%.1f\nmerge_peak_mb=%.1f\n",
+                    mergeFirst * 1e3, mergeSecond * 1e3, mergeWritten * 1e3, mb(mergePeak));
     std::printf("quit_ms=%.1f\nquit_floor_ms=%.1f\nquit_peak_mb=%.1f\nquit_wrote=%d\nsaved_total=%d\n", quit * 1e3,
                 quitFloor * 1e3, mb(quitPeak), quitWrote ? 1 : 0, total);
     return 0;
