@@ -375,6 +375,14 @@ public:
         out.clear();
     }
 
+    // The lines of the text in [from, to), held back while blank, as they were.
+    void blankLines(std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to;) {
+            const ProfileLine blank = parseProfileLine(text, at);
+            original(at, blank.end, blank.next);
+            at = blank.next;
+        }
+    }
     // Bytes made elsewhere, in their place: a big block is handed on as it is, not copied.
     void bytes(std::string_view made) {
         if (!sink || made.empty() || !ok) return;
@@ -577,11 +585,7 @@ void walkPassPiece(const PassPlan& plan, bool keepOutput, const PassSeen* before
     // Blank lines at the end of our section stay after the keys added to it.
     std::size_t heldFrom = 0, heldTo = 0;
     const auto releaseBlanks = [&] {
-        for (std::size_t at = heldFrom; at < heldTo;) {
-            const ProfileLine blank = parseProfileLine(text, at);
-            output.original(at, blank.end, blank.next);
-            at = blank.next;
-        }
+        output.blankLines(heldFrom, heldTo);
         heldFrom = heldTo = 0;
     };
 
@@ -693,11 +697,7 @@ bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFi
     // Blank lines of our section held back until a line of it follows, or until it ends.
     std::size_t heldFrom = 0, heldTo = 0;
     const auto releaseBlanks = [&] {
-        for (std::size_t at = heldFrom; at < heldTo;) {
-            const ProfileLine blank = parseProfileLine(text, at);
-            output.original(at, blank.end, blank.next);
-            at = blank.next;
-        }
+        output.blankLines(heldFrom, heldTo);
         heldFrom = heldTo = 0;
     };
 

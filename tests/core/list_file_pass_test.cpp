@@ -167,6 +167,23 @@ void playSomeSongs(PluginState& state) {
 
 class ListFilePass : public testing::TestWithParam<Case> {};
 
+// A file's bytes as the load decodes them.
+DecodedUnits decodedText(const std::string& bytes) {
+    std::u16string units((bytes.size() + 1) / 2, u'\0');
+    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
+    return decodeProfileUnits(std::move(units), bytes.size(), latin1);
+}
+
+// How many pieces to cut a text into: a small one at every line, a big one at a few numbers
+// that fall anywhere.
+std::vector<std::size_t> pieceCounts(std::u16string_view text) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 2;
+    std::vector<std::size_t> counts{2, 3, 5, 8, 13};
+    if (lines < 100)
+        for (std::size_t pieces = 4; pieces <= lines + 2; ++pieces) counts.push_back(pieces);
+    return counts;
+}
+
 TEST_P(ListFilePass, LoadsAndSavesExactlyAsTheDocumentDoes) {
     const Services s = services();
     const FileTime now = s.localNow();
@@ -224,19 +241,11 @@ TEST_P(ListFilePass, LoadsAndSavesExactlyAsTheDocumentDoes) {
 // cuts fall (inside a group, between the halves of a CR LF, on a header, in a run of blank
 // lines), the pieces put together read what one walk reads.
 TEST_P(ListFilePass, ReadsTheSameInAnyNumberOfPieces) {
-    const std::string& bytes = GetParam().bytes;
-    std::u16string units((bytes.size() + 1) / 2, u'\0');
-    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
-    const DecodedUnits text = decodeProfileUnits(std::move(units), bytes.size(), latin1);
+    const DecodedUnits text = decodedText(GetParam().bytes);
     const FileTime now = services().localNow();
     PluginState whole;
     readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1), whole, now);
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), u'\n')) + 2;
-    // A small file is cut at every line; a big one at a few numbers that fall anywhere.
-    std::vector<std::size_t> counts{2, 3, 5, 8, 13};
-    if (lines < 100)
-        for (std::size_t pieces = 4; pieces <= lines + 2; ++pieces) counts.push_back(pieces);
-    for (const std::size_t pieces : counts) {
+    for (const std::size_t pieces : pieceCounts(text.text)) {
         SCOPED_TRACE(pieces);
         PluginState cut;
         readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), pieces), cut, now);
@@ -254,10 +263,7 @@ TEST_P(ListFilePass, ReadsTheSameInAnyNumberOfPieces) {
 // piece before our section or after it). Whatever the cuts, the bytes and the answer to
 // "changed" are those of one walk.
 TEST_P(ListFilePass, WritesTheSameInAnyNumberOfPieces) {
-    const std::string& bytes = GetParam().bytes;
-    std::u16string units((bytes.size() + 1) / 2, u'\0');
-    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
-    const DecodedUnits text = decodeProfileUnits(std::move(units), bytes.size(), latin1);
+    const DecodedUnits text = decodedText(GetParam().bytes);
     PluginState state;
     readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1), state,
                  services().localNow());
@@ -282,11 +288,7 @@ TEST_P(ListFilePass, WritesTheSameInAnyNumberOfPieces) {
     };
     bool wholeChanged = false;
     const std::string whole = write(1, wholeChanged);
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), u'\n')) + 2;
-    std::vector<std::size_t> counts{2, 3, 5, 8, 13};
-    if (lines < 100)
-        for (std::size_t pieces = 4; pieces <= lines + 2; ++pieces) counts.push_back(pieces);
-    for (const std::size_t pieces : counts) {
+    for (const std::size_t pieces : pieceCounts(text.text)) {
         SCOPED_TRACE(pieces);
         bool changed = !wholeChanged;
         EXPECT_EQ(write(pieces, changed), whole);
