@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
@@ -35,8 +36,6 @@ std::uint32_t indexOfName(const std::vector<std::u16string_view>& names, std::u1
 // one the platform's reads use). Lines before the first header belong to no section.
 class SectionWalk {
 public:
-    SectionWalk(std::u16string_view text, std::size_t start, std::u16string_view section)
-        : SectionWalk(text, start, text.size(), section, false, false) {}
     // The lines that start in [start, end), the walk entering them inside our section or not,
     // and with it found before or not.
     SectionWalk(std::u16string_view text, std::size_t start, std::size_t end, std::u16string_view section,
