@@ -385,4 +385,42 @@ TEST_F(PluginTracking, APathRunningIntoUnreadableMemoryRegistersNothing) {
     EXPECT_FALSE(query(std::wstring(huge.data()), stats));
 }
 
+// Other plug-ins hand both stats functions their texts by pointer, as the host hands the play
+// notification its path: a text that runs into unreadable memory, or goes on past the longest
+// path, is answered "not found" or changes nothing, and the player runs on.
+TEST_F(PluginTracking, StatsCallsWithATextRunningIntoUnreadableMemoryAnswerNothingAndChangeNothing) {
+    putKeptSongList();
+    startHost();
+    GuardedText guarded;
+    ASSERT_NE(guarded.base, nullptr);
+    std::vector<wchar_t> huge(40000, L'a');
+    huge.back() = L'\0';
+    const std::wstring moved = L"D:\\Moved\\kept.mp3";
+    for (std::size_t offset : {0u, 1u}) {
+        SongStats stats{};
+        stats.playCount = -7;
+        EXPECT_FALSE(table().StatsQuery(guarded.place(kKeptSong, false, offset), &stats)) << offset;
+        EXPECT_EQ(stats.playCount, -7) << "left untouched";
+        table().PathRewrite(guarded.place(kKeptSong, false, offset), moved.c_str(), kRewriteWhole);
+        table().PathRewrite(kKeptSong.c_str(), guarded.place(moved, false, offset), kRewriteWhole);
+    }
+    EXPECT_FALSE(table().StatsQuery(huge.data(), nullptr));
+    table().PathRewrite(huge.data(), moved.c_str(), kRewriteWhole);
+    table().PathRewrite(L"kept", huge.data(), kRewriteKeepFile);
+    SongStats stats{};
+    EXPECT_FALSE(query(moved, stats)) << "no rewrite took place";
+    ASSERT_TRUE(query(kKeptSong, stats));
+    EXPECT_EQ(stats.playCount, 3);
+
+    // The same texts ending right before the page are whole texts.
+    stats = SongStats{};
+    EXPECT_TRUE(table().StatsQuery(guarded.place(kKeptSong, true), &stats));
+    EXPECT_EQ(stats.playCount, 3);
+    table().PathRewrite(kKeptSong.c_str(), guarded.place(moved, true), kRewriteWhole);
+    EXPECT_TRUE(query(moved, stats));
+    table().PathRewrite(guarded.place(moved, true), kKeptSong.c_str(), kRewriteWhole);
+    EXPECT_TRUE(query(kKeptSong, stats));
+    EXPECT_FALSE(query(moved, stats));
+}
+
 }  // namespace
