@@ -5,6 +5,7 @@
 
 #include "model/history_table.h"
 #include "persist/list_file.h"
+#include "plugin/activation_context_win32.h"
 #include "plugin/history_import_win32.h"
 #include "plugin/host_requests_win32.h"
 #include "plugin/library_requests_win32.h"
@@ -140,6 +141,7 @@ void __cdecl pluginQuit() noexcept {
     // which the host unloads next. Destroying it also lets go of the view list.
     destroyLibraryView(shell);
     shell.list.releaseFont();
+    releaseOwnActivationContext();  // no window of ours is left to need it
     // Without a start-up nothing of this run may replace the list; after a first quit the
     // path is gone with the records.
     // An autosave still writing finishes first: never two writers, and quit's save is last.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plugin/activation_context_win32.h"
 #include "plugin/library_requests_win32.h"
 #include "res/resource.h"
 #include "view/options_dialog_win32.h"
@@ -14,6 +15,8 @@ INT_PTR showTreeItemMenu(PluginState& state, ShellState& shell, HWND owner) {
     if (!menu) return 1;
     POINT at{};
     GetCursorPos(&at);
+    // The menu, the about box and the options dialog are made in our own context.
+    const ActivationScope controls6;
     const UINT command = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
     switch (command) {

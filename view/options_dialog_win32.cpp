@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugin/activation_context_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/column_table.h"
@@ -95,6 +96,7 @@ void openOptionsDialog(HWND owner, PluginState& state, ShellState& shell) noexce
     } catch (...) {
         return;  // could not be closed at quit, so it is not opened
     }
+    const ActivationScope controls6;  // its buttons drawn as the rest of the system draws them
     HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_OPTIONS), owner, optionsDialogProc,
                                      reinterpret_cast<LPARAM>(self.get()));
     if (!dialog) return;  // a window destroyed while being created left self to us

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "plugin/activation_context_win32.h"
 #include "plugin/host_requests_win32.h"
 #include "plugin/library_requests_win32.h"
 #include "plugin/plugin_shell_win32.h"
@@ -77,8 +78,12 @@ void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept
         if (selected == 0) return;
         HMENU menu = GetSubMenu(shell.contextMenu.get(), selected == 1 ? kOneRowMenu : kRowsMenu);
         if (!menu) return;
-        const UINT command = static_cast<UINT>(
-            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, view, nullptr));
+        UINT command = 0;
+        {
+            const ActivationScope controls6;  // the menu's windows made in our own context
+            command = static_cast<UINT>(
+                TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, view, nullptr));
+        }
         // The menu ran its own message loop: the view may be gone by now, and the commands
         // then act on no view at all.
         if (command == 0 || shell.viewWindow != view) return;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "plugin/activation_context_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/hyperlink_win32.h"
@@ -238,6 +239,9 @@ HWND createLibraryView(HWND parent, PluginState& state, ShellState& shell) noexc
     } catch (...) {
         return nullptr;
     }
+    // Our own common controls 6, whatever the host has active: the link and the list are
+    // looked up in the active context when the template's controls are made.
+    const ActivationScope controls6;
     // The host normally registered them; a host that did not still gets a working view.
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_LISTVIEW_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&classes);

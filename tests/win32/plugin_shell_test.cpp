@@ -514,7 +514,9 @@ TEST_F(Resources, ViewDialogTemplateIsExact) {
     EXPECT_EQ(r.word(), 0xFFFF);
     r.dword();
     EXPECT_EQ(r.dword(), 0u);
-    EXPECT_EQ(r.dword(), 0x46000440u);
+    // The listed style, plus the shell font (DS_SHELLFONT) and DS_NOFAILCREATE: a control
+    // that cannot be made (the link, outside common controls 6) does not cost the view.
+    EXPECT_EQ(r.dword(), 0x46000440u | DS_SHELLFONT | DS_NOFAILCREATE);
     EXPECT_EQ(r.word(), 6);
     r.word(); r.word();
     EXPECT_EQ(r.word(), 291);
@@ -523,8 +525,9 @@ TEST_F(Resources, ViewDialogTemplateIsExact) {
     EXPECT_EQ(r.textOrOrdinal(), L"");
     EXPECT_EQ(r.text(), L"") << "no caption";
     EXPECT_EQ(r.word(), 8);
-    r.word(); r.word();
-    EXPECT_EQ(r.text(), L"MS Sans Serif");
+    EXPECT_EQ(r.word(), 400);  // weight
+    r.word();                  // italic, charset
+    EXPECT_EQ(r.text(), L"MS Shell Dlg 2") << "the shell font: every script, and it scales";
 
     const struct {
         std::uint32_t id;

@@ -1,0 +1,175 @@
+// What a real Windows host needs of the view beyond what Wine forgives: our own common-controls
+// context whatever the host has active, a view that opens without its link control.
+// This test program carries no manifest, like a host that never asked for common controls 6.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "test_support_win32.h"
+
+namespace {
+
+// Every window made on this thread while the hook is on: its class and the context that was
+// active when it was made, told by the manifest that context came from.
+struct Made {
+    std::wstring windowClass;
+    std::wstring contextSource;  // the root manifest's path, empty for none
+    bool linkClassInContext = false;
+};
+std::vector<Made> made;
+bool refuseLinks = false;  // a system without the link control, as common controls 5 is
+
+std::wstring sourceOf(HANDLE context) {
+    if (!context || context == INVALID_HANDLE_VALUE) return L"";
+    alignas(ACTIVATION_CONTEXT_DETAILED_INFORMATION) char buffer[4096];
+    SIZE_T needed = 0;
+    if (!QueryActCtxW(0, context, nullptr, ActivationContextDetailedInformation, buffer, sizeof buffer, &needed)) return L"";
+    const auto* info = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(buffer);
+    return info->lpRootManifestPath ? info->lpRootManifestPath : L"";
+}
+
+bool isLinkClass(const wchar_t* name) {
+    if (IS_INTRESOURCE(name)) return false;
+    const std::wstring text(name);
+    return text.size() >= 7 && lstrcmpiW(text.c_str() + text.size() - 7, L"SysLink") == 0;
+}
+
+LRESULT CALLBACK watchCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTW& create = *reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+        if (refuseLinks && isLinkClass(create.lpszClass)) return 1;  // the creation fails
+        wchar_t name[128] = {};
+        GetClassNameW(reinterpret_cast<HWND>(wParam), name, 128);
+        HANDLE active = nullptr;
+        GetCurrentActCtx(&active);
+        ACTCTX_SECTION_KEYED_DATA found{};
+        found.cbSize = sizeof found;
+        const bool link =
+            FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_WINDOW_CLASS_REDIRECTION, L"SysLink", &found) != FALSE;
+        made.push_back({name, sourceOf(active), link});
+        if (active) ReleaseActCtx(active);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The tree item's menu: picks its item at a position from inside the menu's loop.
+int menuPick = 0;
+void CALLBACK pickMenuItem(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND menuWindow = FindWindowW(L"#32768", nullptr);
+    for (int i = 0; i <= menuPick; ++i) PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 0);
+}
+void CALLBACK closeAbout(HWND, UINT, UINT_PTR id, DWORD) {
+    for (HWND box : windowsCaptioned(L"About")) {
+        KillTimer(nullptr, id);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+}
+
+class ViewPlatform : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        made.clear();
+        refuseLinks = false;
+        hook = SetWindowsHookExW(WH_CBT, watchCreation, nullptr, GetCurrentThreadId());
+        ASSERT_NE(hook, nullptr);
+    }
+    void TearDown() override {
+        UnhookWindowsHookEx(hook);
+        HostFixture::TearDown();
+    }
+    // A context of the host's own, without common controls 6, made from a manifest file.
+    HANDLE hostContext() {
+        const std::wstring manifest = root + L"\\host.manifest";
+        writeFileBytes(manifest,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                       "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+                       "<assemblyIdentity type=\"win32\" name=\"Ranqo.Tests.Host\" version=\"1.0.0.0\"/>\r\n"
+                       "</assembly>\r\n");
+        ACTCTXW description{};
+        description.cbSize = sizeof description;
+        description.lpSource = manifest.c_str();
+        return CreateActCtxW(&description);
+    }
+    std::wstring dllPath() const { return pluginFolder + L"\\ml_ranqo.dll"; }
+    // The windows of that class made so far, each with the context it was made in.
+    static std::vector<Made> madeOf(const wchar_t* windowClass) {
+        std::vector<Made> found;
+        for (const Made& m : made)
+            if (lstrcmpiW(m.windowClass.c_str(), windowClass) == 0) found.push_back(m);
+        return found;
+    }
+    static HANDLE current() {
+        HANDLE active = nullptr;
+        GetCurrentActCtx(&active);
+        if (active) ReleaseActCtx(active);
+        return active;
+    }
+
+    HHOOK hook = nullptr;
+};
+
+TEST_F(ViewPlatform, ViewOptionsMenuAndAboutBoxAreMadeInTheDllsOwnContext) {
+    writeListFile(pluginFolder, {song(L"One", 10)});
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    const HANDLE foreign = hostContext();
+    ASSERT_NE(foreign, INVALID_HANDLE_VALUE);
+    ULONG_PTR cookie = 0;
+    ASSERT_TRUE(ActivateActCtx(foreign, &cookie));
+    ASSERT_FALSE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_WINDOW_CLASS_REDIRECTION, L"SysLink", nullptr))
+        << "the host's context has no common controls 6";
+
+    host.selectTreeItem(treeItemId());
+    ASSERT_NE(host.currentView(), nullptr);
+    EXPECT_EQ(current(), foreign) << "the host's context is active again after the creation";
+    EXPECT_NE(GetDlgItem(host.currentView(), IDC_LINK), nullptr);
+    EXPECT_EQ(host.configurePlugin(0), 1);
+    SetForegroundWindow(host.mainWindow());
+    menuPick = 0;  // About
+    SetTimer(nullptr, 0, 300, pickMenuItem);
+    const UINT_PTR closer = SetTimer(nullptr, 0, 100, closeAbout);
+    EXPECT_EQ(host.rightClickTreeItem(treeItemId()), 1);
+    KillTimer(nullptr, closer);
+    EXPECT_EQ(current(), foreign);
+    DeactivateActCtx(0, cookie);
+    ReleaseActCtx(foreign);
+
+    // The view, its controls, the options dialog, the about box and the menu.
+    const struct {
+        const wchar_t* windowClass;
+        std::size_t atLeast;
+    } expected[] = {{L"#32770", 3}, {L"SysListView32", 1}, {L"SysLink", 1}, {L"#32768", 1}, {L"Edit", 1}};
+    for (const auto& e : expected) {
+        const std::vector<Made> windows = madeOf(e.windowClass);
+        EXPECT_GE(windows.size(), e.atLeast) << e.windowClass;
+        for (const Made& m : windows) {
+            EXPECT_EQ(lstrcmpiW(m.contextSource.c_str(), dllPath().c_str()), 0) << e.windowClass << " made in " << testing::PrintToString(m.contextSource);
+            EXPECT_TRUE(m.linkClassInContext) << e.windowClass;
+        }
+    }
+    for (HWND dialog : windowsCaptioned(L"Ranqo Options")) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(ViewPlatform, TheViewOpensWhenTheLinkControlCannotBeMade) {
+    writeListFile(pluginFolder, {song(L"One", 10), song(L"Two", 5)});
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    refuseLinks = true;
+    host.selectTreeItem(treeItemId());
+    HWND view = host.currentView();
+    ASSERT_NE(view, nullptr) << "the view opens without its link";
+    EXPECT_EQ(GetDlgItem(view, IDC_LINK), nullptr);
+    EXPECT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 2; }, 2000)) << "and fills its rows";
+    EXPECT_NE(GetDlgItem(view, IDC_LOGO), nullptr) << "the logo still leads to the maker's page";
+    RECT pane{};
+    GetClientRect(host.paneWindow(), &pane);
+    SetWindowPos(view, nullptr, 0, 0, pane.right - 10, pane.bottom - 10, SWP_NOMOVE | SWP_NOZORDER);
+    ReferenceHost::pump(50);
+    EXPECT_TRUE(IsWindow(view)) << "a resize without the link control";
+}
+
+}  // namespace
