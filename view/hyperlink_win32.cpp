@@ -1,47 +1,48 @@
 #include "view/hyperlink_win32.h"
 
+#include <commctrl.h>
+
 namespace {
 
 // The property names are part of the control's contract with other code that may look at
 // its windows; keep them exact.
-constexpr const wchar_t* kOriginalProc = L"_Hyperlink_Original_Proc_";
 constexpr const wchar_t* kOriginalFont = L"_Hyperlink_Original_Font_";
 constexpr const wchar_t* kUnderlineFont = L"_Hyperlink_Underline_Font_";
 constexpr const wchar_t* kFromStatic = L"_Hyperlink_From_Static_";
+// Both procedures join the windows' common-controls subclass chains, so whatever subclassed
+// the control or the dialog after us stays in the chain when we leave it at WM_NCDESTROY.
+constexpr UINT_PTR kSubclassId = 0x484C4E4B;  // "HLNK"
 
-LRESULT CALLBACK hyperlinkParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-LRESULT CALLBACK hyperlinkControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-
-WNDPROC keptProc(HWND window) { return reinterpret_cast<WNDPROC>(GetPropW(window, kOriginalProc)); }
-
-LRESULT passOn(WNDPROC kept, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return kept ? CallWindowProcW(kept, window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-}
+LRESULT CALLBACK hyperlinkParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) noexcept;
+LRESULT CALLBACK hyperlinkControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) noexcept;
 
 void setFont(HWND control, HANDLE font) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     InvalidateRect(control, nullptr, FALSE);
 }
 
-LRESULT CALLBACK hyperlinkParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    const WNDPROC kept = keptProc(window);
+// In high contrast the user's own link colour replaces ours.
+COLORREF linkColour() {
+    HIGHCONTRASTW contrast{sizeof contrast, 0, nullptr};
+    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) && (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    return high ? GetSysColor(COLOR_HOTLIGHT) : kHyperlinkColour;
+}
+
+LRESULT CALLBACK hyperlinkParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) noexcept {
     switch (message) {
-    case WM_DESTROY:
-        if (kept) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kept));
-        RemovePropW(window, kOriginalProc);
-        return passOn(kept, window, message, wParam, lParam);
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, hyperlinkParentProc, kSubclassId);
+        break;
     case WM_CTLCOLORSTATIC: {
-        const LRESULT brush = passOn(kept, window, message, wParam, lParam);
-        if (GetPropW(reinterpret_cast<HWND>(lParam), kFromStatic)) SetTextColor(reinterpret_cast<HDC>(wParam), kHyperlinkColour);
+        const LRESULT brush = DefSubclassProc(window, message, wParam, lParam);
+        if (GetPropW(reinterpret_cast<HWND>(lParam), kFromStatic)) SetTextColor(reinterpret_cast<HDC>(wParam), linkColour());
         return brush;
     }
     }
-    return passOn(kept, window, message, wParam, lParam);
+    return DefSubclassProc(window, message, wParam, lParam);
 }
 
-void onControlDestroy(HWND control, WNDPROC kept) {
-    if (kept) SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kept));
-    RemovePropW(control, kOriginalProc);
+void onControlDestroy(HWND control) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetPropW(control, kOriginalFont)), FALSE);
     RemovePropW(control, kOriginalFont);
     // The underlined copy is ours; the plain font belongs to whoever set it.
@@ -64,12 +65,14 @@ void onMouseMove(HWND control, LPARAM lParam) {
     ReleaseCapture();
 }
 
-LRESULT CALLBACK hyperlinkControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    const WNDPROC kept = keptProc(control);
+LRESULT CALLBACK hyperlinkControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) noexcept {
     switch (message) {
     case WM_DESTROY:
-        onControlDestroy(control, kept);
-        return passOn(kept, control, message, wParam, lParam);
+        onControlDestroy(control);
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(control, hyperlinkControlProc, kSubclassId);
+        break;
     case WM_SETCURSOR: {
         HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
         SetCursor(hand ? hand : LoadCursorW(nullptr, IDC_ARROW));
@@ -79,7 +82,7 @@ LRESULT CALLBACK hyperlinkControlProc(HWND control, UINT message, WPARAM wParam,
         onMouseMove(control, lParam);
         break;
     }
-    return passOn(kept, control, message, wParam, lParam);
+    return DefSubclassProc(control, message, wParam, lParam);
 }
 
 // An underlined copy of the control's font. A control without a font of its own draws with
@@ -95,14 +98,11 @@ HFONT underlinedCopy(HFONT font) {
 
 bool makeHyperlink(HWND control) noexcept {
     if (!control || GetPropW(control, kFromStatic)) return true;  // no control, or a link already
-    HWND parent = GetParent(control);
-    if (parent && reinterpret_cast<WNDPROC>(GetWindowLongPtrW(parent, GWLP_WNDPROC)) != hyperlinkParentProc) {
-        SetPropW(parent, kOriginalProc, reinterpret_cast<HANDLE>(GetWindowLongPtrW(parent, GWLP_WNDPROC)));
-        SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hyperlinkParentProc));
-    }
+    // Setting the same subclass again only renews it: a parent of several links is
+    // subclassed once.
+    if (HWND parent = GetParent(control)) SetWindowSubclass(parent, hyperlinkParentProc, kSubclassId, 0);
     SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
-    SetPropW(control, kOriginalProc, reinterpret_cast<HANDLE>(GetWindowLongPtrW(control, GWLP_WNDPROC)));
-    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hyperlinkControlProc));
+    if (!SetWindowSubclass(control, hyperlinkControlProc, kSubclassId, 0)) return true;
     const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     SetPropW(control, kOriginalFont, font);
     SetPropW(control, kUnderlineFont, underlinedCopy(font));

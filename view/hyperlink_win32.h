@@ -2,9 +2,10 @@
 #include <windows.h>
 
 // Turns a static control into a link: the hand cursor over it, its text underlined while
-// the mouse is over it and drawn in the link colour, and clicks sent to its parent. All of
-// its state lives in window properties of the control and of the parent, and the control
-// gives every one of them back when it is destroyed. Answers true in every case.
+// the mouse is over it and drawn in the link colour (the system's in high contrast), and
+// clicks sent to its parent. Its state lives in window properties of the control, which it
+// gives back when it is destroyed; it joins the control's and the parent's common-controls
+// subclass chains and leaves them at WM_NCDESTROY. Answers true in every case.
 bool makeHyperlink(HWND control) noexcept;
 // The same for the dialog's item with that id.
 bool makeHyperlink(HWND dialog, int controlId) noexcept;

@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr DWORD kListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINEHOT;  // 0x820
+// Full-row select and hot underline (0x820), drawn through an off-screen buffer so that a
+// climb every playing second does not flicker.
+constexpr DWORD kListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINEHOT | LVS_EX_DOUBLEBUFFER;
 // More than the nine columns the list can have: deleting column 0 this often empties it.
 constexpr int kColumnDeletions = 11;
 constexpr COLORREF kDefaultText = 0xFFFFFF;
@@ -110,11 +112,13 @@ void ListWrapper::setRowCount(int count) {
     // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the scroll
     // bars at once, some 13 ms whatever the count, which a climb (same rows, new order) would
     // pay every playing second.
-    if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+    const bool newCount = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
+    if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
     // One invalidation of the whole list instead of a redraw request for every row: the
     // platform's list invalidates such a range row by row, which costs seconds for a large
-    // library, while the rows on screen are all that is drawn.
-    InvalidateRect(list, nullptr, TRUE);
+    // library, while the rows on screen are all that is drawn. The same rows in a new order
+    // (a climb) paint over themselves: erasing first would flash the background.
+    InvalidateRect(list, nullptr, newCount);
 }
 
 void ListWrapper::onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& state) const {

@@ -1,32 +1,36 @@
 // The hyperlink control on windows of the test's own: what it keeps in window properties,
-// and that a destroyed control and parent get back everything that was theirs.
+// that a destroyed control gets back everything that was its own, and that procedures put on
+// top of the link later stay in the chain to the end.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "view/hyperlink_win32.h"
 
 namespace {
 
-const wchar_t* const kProperties[] = {L"_Hyperlink_Original_Proc_", L"_Hyperlink_Original_Font_", L"_Hyperlink_Underline_Font_",
-                                      L"_Hyperlink_From_Static_"};
+const wchar_t* const kProperties[] = {L"_Hyperlink_Original_Font_", L"_Hyperlink_Underline_Font_", L"_Hyperlink_From_Static_"};
 
 WNDPROC staticProc = nullptr;  // the system's static control procedure
 HFONT plainFont = nullptr;
 
-// What a control and its parent looked like while our procedures handed WM_DESTROY on.
+// What a control looked like while the link handed WM_DESTROY on, and which of the
+// procedures set on top of the links later still saw the windows' last message.
 struct AtDestroy {
     int controls = 0;
     int controlsRestored = 0;
-    int parentsRestored = 0;
-    HANDLE underline = nullptr;
-    bool underlineDeleted = false;
+    int parentsDestroyed = 0;
+    int lateSubclassEnds = 0;   // WM_NCDESTROY seen by a common-controls subclass set later
+    int lateProcedureEnds = 0;  // ... and by a procedure set later with SetWindowLongPtrW
 } seen;
 
 LRESULT CALLBACK ownStaticProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
         ++seen.controls;
-        bool clean = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC)) == ownStaticProc;
+        bool clean = true;
         for (const wchar_t* name : kProperties) clean = clean && !GetPropW(control, name);
         clean = clean && reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) == plainFont;
         if (clean) ++seen.controlsRestored;
@@ -37,19 +41,42 @@ LRESULT CALLBACK ownStaticProc(HWND control, UINT message, WPARAM wParam, LPARAM
 LRESULT CALLBACK parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetStockObject(GRAY_BRUSH));
-    case WM_DESTROY:
-        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) == parentProc &&
-            !GetPropW(window, kProperties[0]))
-            ++seen.parentsRestored;
-        return 0;
+    case WM_DESTROY: ++seen.parentsDestroyed; return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK lateSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    if (message == WM_NCDESTROY) {
+        ++seen.lateSubclassEnds;
+        RemoveWindowSubclass(window, lateSubclass, id);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// One procedure set with SetWindowLongPtrW per window, the one it replaced kept by window.
+struct Replaced {
+    HWND window;
+    WNDPROC previous;
+};
+std::vector<Replaced> replaced;
+LRESULT CALLBACK lateProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC previous = nullptr;
+    for (const Replaced& r : replaced)
+        if (r.window == window) previous = r.previous;
+    if (message == WM_NCDESTROY) ++seen.lateProcedureEnds;
+    return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+void putOnTop(HWND window) {
+    SetWindowSubclass(window, lateSubclass, 9, 0);
+    replaced.push_back({window, reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(lateProcedure)))});
 }
 
 class Hyperlink : public ::testing::Test {
 protected:
     void SetUp() override {
         seen = {};
+        replaced.clear();
         WNDCLASSW wc{};
         wc.lpfnWndProc = parentProc;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -81,15 +108,13 @@ protected:
 };
 
 TEST_F(Hyperlink, TwoLinksOneParentSubclassAndTheLinkColour) {
-    const LONG_PTR parentBefore = GetWindowLongPtrW(parent, GWLP_WNDPROC);
     EXPECT_TRUE(makeHyperlink(first));
+    const LONG_PTR parentAfterFirst = GetWindowLongPtrW(parent, GWLP_WNDPROC);
     EXPECT_TRUE(makeHyperlink(parent, GetDlgCtrlID(second)));
     EXPECT_TRUE(makeHyperlink(second)) << "a link made twice stays one link";
-    EXPECT_EQ(GetPropW(parent, L"_Hyperlink_Original_Proc_"), reinterpret_cast<HANDLE>(parentBefore)) << "subclassed once";
-    EXPECT_NE(GetWindowLongPtrW(parent, GWLP_WNDPROC), parentBefore);
+    EXPECT_EQ(GetWindowLongPtrW(parent, GWLP_WNDPROC), parentAfterFirst) << "subclassed once";
     for (HWND link : {first, second}) {
         EXPECT_EQ(GetPropW(link, L"_Hyperlink_From_Static_"), reinterpret_cast<HANDLE>(1));
-        EXPECT_EQ(GetPropW(link, L"_Hyperlink_Original_Proc_"), reinterpret_cast<HANDLE>(ownStaticProc));
         EXPECT_EQ(GetPropW(link, L"_Hyperlink_Original_Font_"), plainFont);
         EXPECT_TRUE(GetWindowLongPtrW(link, GWL_STYLE) & SS_NOTIFY);
         LOGFONTW underline{};
@@ -125,22 +150,30 @@ TEST_F(Hyperlink, HoverUnderlinesAndCapturesUntilTheMouseLeaves) {
     EXPECT_NE(GetCapture(), first);
 }
 
-TEST_F(Hyperlink, DestructionGivesBackProcedureFontAndProperties) {
+TEST_F(Hyperlink, DestructionGivesBackFontAndPropertiesAndKeepsLaterSubclassesInTheChain) {
     makeHyperlink(first);
     makeHyperlink(second);
     SendMessageW(first, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));  // hovered: the underline is in use
+    ReleaseCapture();
+    // What the host or another plug-in may put on our windows afterwards, both ways.
+    putOnTop(first);
+    putOnTop(parent);
     const HANDLE underline = GetPropW(first, L"_Hyperlink_Underline_Font_");
     DestroyWindow(first);
     EXPECT_EQ(seen.controls, 1);
-    EXPECT_EQ(seen.controlsRestored, 1) << "plain font, own procedure, no property left";
+    EXPECT_EQ(seen.controlsRestored, 1) << "plain font, no property left";
     EXPECT_EQ(GetObjectType(underline), 0u) << "the underlined copy is deleted";
     EXPECT_NE(GetObjectType(plainFont), 0u) << "the plain font is not ours";
+    EXPECT_EQ(seen.lateSubclassEnds, 1) << "a later subclass of the link saw its end";
+    EXPECT_EQ(seen.lateProcedureEnds, 1) << "so did a procedure set on top of it";
     EXPECT_EQ(GetPropW(second, L"_Hyperlink_From_Static_"), reinterpret_cast<HANDLE>(1)) << "the other link stays";
 
     DestroyWindow(parent);
     EXPECT_EQ(seen.controls, 3);
     EXPECT_EQ(seen.controlsRestored, 3);
-    EXPECT_EQ(seen.parentsRestored, 1) << "the parent's procedure back, its property gone";
+    EXPECT_EQ(seen.parentsDestroyed, 1) << "the parent's own procedure ran its end";
+    EXPECT_EQ(seen.lateSubclassEnds, 2) << "and the subclass set on it later too";
+    EXPECT_EQ(seen.lateProcedureEnds, 2);
 }
 
 TEST_F(Hyperlink, AControlWithoutAFontGetsAnUnderlinedSystemFont) {

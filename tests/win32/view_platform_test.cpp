@@ -172,4 +172,38 @@ TEST_F(ViewPlatform, TheViewOpensWhenTheLinkControlCannotBeMade) {
     EXPECT_TRUE(IsWindow(view)) << "a resize without the link control";
 }
 
+// Paints and background erasures of the list, as its own procedure receives them.
+struct Painting {
+    int paints = 0;
+    int erasures = 0;
+};
+LRESULT CALLBACK countPainting(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto& counted = *reinterpret_cast<Painting*>(data);
+    if (message == WM_PAINT) ++counted.paints;
+    if (message == WM_ERASEBKGND) ++counted.erasures;
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+TEST_F(ViewPlatform, SameRowsInANewOrderRedrawWithoutErasingTheList) {
+    writeListFile(pluginFolder, {song(L"One", 30), song(L"Two", 20), song(L"Three", 10)});
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ShowWindow(host.mainWindow(), SW_SHOW);  // only a list on screen paints
+    host.selectTreeItem(treeItemId());
+    HWND view = host.currentView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 3; }, 2000));
+    HWND list = viewList(view);
+    EXPECT_TRUE(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_DOUBLEBUFFER);
+    UpdateWindow(list);
+    Painting counted;
+    ASSERT_TRUE(SetWindowSubclass(list, countPainting, 1, reinterpret_cast<DWORD_PTR>(&counted)));
+    // A blank typed into the search rebuilds the view with the same rows, as a climb does.
+    SetDlgItemTextW(view, IDC_SEARCH, L" ");
+    ReferenceHost::pump(400);
+    UpdateWindow(list);
+    EXPECT_GE(counted.paints, 1) << "the list was redrawn";
+    EXPECT_EQ(counted.erasures, 0) << "without wiping it first";
+    RemoveWindowSubclass(list, countPainting, 1);
+}
+
 }  // namespace

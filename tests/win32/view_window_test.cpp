@@ -190,7 +190,7 @@ TEST_F(View, CreatedDestroyedAndCreatedAgain) {
     EXPECT_EQ(headers(view), (std::vector<std::wstring>{L"Title", L"Size", L"Length", L"Created", L"Play Count", L"Play length",
                                                         L"Last played", L"First played"}));
     EXPECT_EQ(widths(view), (std::vector<int>{333, 61, 47, 100, 0, 64, 100, 100})) << "the stored widths by position, shut below 0";
-    EXPECT_EQ(SendMessageW(list(view), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x820);
+    EXPECT_EQ(SendMessageW(list(view), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x820 | LVS_EX_DOUBLEBUFFER);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list(view), WM_GETFONT, 0, 0)), fakeSkin.fonts.back());
     EXPECT_EQ(GetObjectType(fakeSkin.fonts.front()), 0u) << "the font it replaced is deleted";
     EXPECT_EQ(SendMessageW(list(view), LVM_GETTEXTCOLOR, 0, 0), static_cast<LRESULT>(fakeSkin.text));
@@ -456,7 +456,10 @@ TEST_F(View, TheLinksOpenTheMakersPage) {
     // The logo is a link: the hand, the notify style, and the parent subclassed for colours.
     EXPECT_EQ(GetPropW(logo, L"_Hyperlink_From_Static_"), reinterpret_cast<HANDLE>(1));
     EXPECT_TRUE(GetWindowLongPtrW(logo, GWL_STYLE) & SS_NOTIFY);
-    EXPECT_NE(GetPropW(view, L"_Hyperlink_Original_Proc_"), nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SendMessageW(view, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(logo));
+    EXPECT_EQ(GetTextColor(dc), 0x00C00000u) << "the view's colours come with the link colour for the logo";
+    DeleteDC(dc);
     SendMessageW(logo, WM_SETCURSOR, reinterpret_cast<WPARAM>(logo), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
 }
