@@ -304,10 +304,9 @@ ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string
 
 namespace {
 
-// A whole list, as a save of ours writes one: the section, "total" and "secs", and every
-// group below total with its first and last key. A save cut short (a crash while writing)
-// lacks the groups at its end.
 constexpr std::u16string_view kAbsent = u"\u0001";
+
+}  // namespace
 
 bool holdsWholeList(const IniDocument& doc) {
     if (!doc.rawValue(kSection, u"total") || !doc.rawValue(kSection, u"secs")) return false;
@@ -322,6 +321,8 @@ bool holdsWholeList(const IniDocument& doc) {
     }
     return true;
 }
+
+namespace {
 
 IniDocument parseRead(std::u16string units, std::size_t byteCount, const Services& services) {
     return IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);

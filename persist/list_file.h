@@ -126,6 +126,11 @@ void readListFile(const IniDocument& document, PluginState& state, FileTime now)
 // The same from one walk over the file's text, which is what loadListFile reads with.
 class ListFileScan;
 void readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
+// Whether the document is a whole list, as a save of ours writes one: the section, "total"
+// and "secs", and every group below total with its first and last key. A save cut short (a
+// crash while writing) lacks the groups at its end.
+bool holdsWholeList(const IniDocument& document);
+
 // The names the reader and the writer use besides the groups' keys.
 std::vector<std::u16string_view> listFileSettingNames();
 

@@ -5,6 +5,7 @@
 
 #include "model/history_table.h"
 #include "persist/list_file.h"
+#include "persist/list_home_win32.h"
 #include "plugin/activation_context_win32.h"
 #include "plugin/history_import_win32.h"
 #include "plugin/host_requests_win32.h"
@@ -47,6 +48,14 @@ const char* hostDirectory(LPARAM request) {
     return reinterpret_cast<const char*>(askHost(0, request));
 }
 
+// An 8-bit folder the host names, when it names one that exists (a name outside the code
+// page comes back with '?' in it and names none).
+std::u16string existingHostFolder(const char* folderAnsi) {
+    if (!folderAnsi || !*folderAnsi) return {};
+    std::u16string folder = platformServices().ansiToUtf16(folderAnsi);
+    return folderExists(folder) ? folder : std::u16string();
+}
+
 // A step of start-up that fails (out of memory) is left undone; the steps after it still run,
 // as they do when the host gives no answer.
 template <typename Step>
@@ -64,6 +73,14 @@ void attempt(Step&& step) noexcept {
 // registration) that is still being built. The flags are set before the requests that a
 // host answer could re-enter through.
 void readHistoryAndList(PluginState& state, ShellState& shell) {
+    // The data folder is the list's home when the plug-in folder cannot be written; the
+    // history's own requests already name it.
+    std::optional<std::u16string> dataFolder;
+    const auto askDataDirectory = [&dataFolder] {
+        const char* folder = hostDirectory(kHostGetDataDirectory);
+        if (!dataFolder) dataFolder = existingHostFolder(folder);
+        return folder;
+    };
     std::optional<RecentTablePaths> historyPaths;
     if (!state.host.historyImported) {
         state.host.historyImported = true;
@@ -72,7 +89,7 @@ void readHistoryAndList(PluginState& state, ShellState& shell) {
         resetColumnWidths(state.settings, state.view.clientWidth);
         attempt([&] {
             state.database.setByteSource(recentTableByteSource());
-            historyPaths = askRecentTablePaths([] { return hostDirectory(kHostGetDataDirectory); });
+            historyPaths = askRecentTablePaths(askDataDirectory);
         });
     }
     bool loadList = false;
@@ -82,11 +99,24 @@ void readHistoryAndList(PluginState& state, ShellState& shell) {
             state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), platformServices(),
                                                   folderExists, ownModuleFolder());
             loadList = true;
+            if (state.listFilePath && !dataFolder) askDataDirectory();
         });
     }
     std::optional<HistoryImport> import;
     if (historyPaths) import.emplace(state.database, std::move(*historyPaths));
-    if (loadList) attempt([&] { loadListFile(state, platformServices(), shell.listStorage); });
+    if (loadList) attempt([&] {
+        if (state.listFilePath) {
+            try {
+                state.listFilePath = settleListHome(*state.listFilePath, dataFolder.value_or(u""), shell.listStorage,
+                                                    platformServices().ansiToUtf16);
+            } catch (...) {
+                // Unknown which list is the newest: this run writes none.
+                state.listFilePath.reset();
+                throw;
+            }
+        }
+        loadListFile(state, platformServices(), shell.listStorage);
+    });
     if (import) state.history = import->finish();
 }
 
