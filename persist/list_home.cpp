@@ -61,13 +61,11 @@ std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage
     // A list at home that cannot even be looked at (held by another program) is the load's
     // to wait for; nothing is carried over it.
     if (!atHome) return home.path;
-    // The bar a list elsewhere must pass: the list at home, or what the load would take back
-    // when it is missing.
+    // The bar a list elsewhere must pass: the list at home and what the load may take back
+    // beside it (its backup when it is missing, a save of a run whose quit did not finish).
     std::uint64_t bar = atHome->exists ? atHome->lastWrite : 0;
-    if (!atHome->exists) {
-        for (const std::u16string& copy : storage.earlierCopies(home.path))
-            bar = std::max(bar, lastWriteOf(storage, copy).value_or(0));
-    }
+    for (const std::u16string& copy : storage.earlierCopies(home.path))
+        bar = std::max(bar, lastWriteOf(storage, copy).value_or(0));
 
     std::vector<Candidate> candidates;
     for (const std::u16string& other : home.others) {

@@ -40,9 +40,9 @@ struct ListHome {
 ListHome chooseListHome(const ListPlaces& places, const FolderAccess& access);
 
 // Carries over, in one replace that keeps the list at home as its backup, the newest list
-// of the other places when it is newer than the list at home (by last write; a list missing
-// in its place counts by its whole backup or unfinished save, as the load's own recovery
-// would take it). Answers the list this run reads and writes: home, unless a newer list could
+// of the other places when it is newer than the list at home and the copies the load may
+// take back beside it (by last write; a list missing in its place counts by its whole backup
+// or unfinished save, as the load's own recovery would take it). Answers the list this run reads and writes: home, unless a newer list could
 // not be read or carried, which is then used where it is, so that an older list never
 // silently takes the place of a newer one.
 std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage, const AnsiDecoder& ansi);

@@ -165,8 +165,9 @@ TEST(ListHome, ANewerListElsewhereIsCarriedHomeOnceAndAnOlderOneIsLeft) {
     }
 }
 
-// A list missing in its place counts by what the load would take back there: a whole backup.
-TEST(ListHome, AMissingListCountsByItsWholeBackup) {
+// A list missing in its place counts by what the load would take back there: a whole backup;
+// at home, such a copy newer than the list raises the bar.
+TEST(ListHome, BackupsAndUnfinishedSavesCountLikeTheListTheyStandFor) {
     const ListHome home{listIn(kData), {listIn(kPlugins)}, true};
     const std::string whole = wholeList(u"bak");
     std::string cut = whole;
@@ -189,6 +190,15 @@ TEST(ListHome, AMissingListCountsByItsWholeBackup) {
     both.put(home.path + u".bak", wholeList(u"home backup"), 200);
     EXPECT_EQ(carryNewerListHome(home, both, latin1), home.path);
     EXPECT_FALSE(both.files.count(home.path));
+
+    // A copy at home newer than its list (the finished save of a quit cut short) is the load's
+    // to take: an older list elsewhere does not replace it.
+    TimedStorage finished;
+    finished.put(home.path, wholeList(u"home"), 100);
+    finished.put(home.path + u".bak", wholeList(u"finished save"), 300);
+    finished.put(listIn(kPlugins), wholeList(u"plugins"), 200);
+    EXPECT_EQ(carryNewerListHome(home, finished, latin1), home.path);
+    EXPECT_TRUE(finished.replaced.empty());
 }
 
 // A newer list that cannot be read or carried is used where it is, rather than an older one.
