@@ -1,8 +1,10 @@
 #include "persist/list_home.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -25,6 +27,9 @@ struct Candidate {
     std::uint64_t lastWrite = 0;
     bool isList = false;  // the list itself, not its backup or an unfinished save
 };
+
+// The carried list goes out in pieces, so no second copy of it is made.
+constexpr std::size_t kCarryPieceBytes = 1u << 20;
 
 std::optional<std::uint64_t> lastWriteOf(ListFileStorage& storage, const std::u16string& path) {
     const std::optional<FileStamp> stamp = storage.currentStamp(path);
@@ -95,10 +100,19 @@ std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage
             if (candidate.isList && status == ReadStatus::Failed) return candidate.path;
             continue;
         }
-        std::string bytes(reinterpret_cast<const char*>(units.data()), byteCount);
-        if (!candidate.isList && !holdsWholeList(IniDocument::parseUnits(std::move(units), byteCount, ansi)))
-            continue;
-        if (storage.replace(home.path, bytes)) return home.path;
+        if (!candidate.isList) {
+            // The parse takes the text; a copy that proves whole is read once more rather than
+            // held twice, as a list of hundreds of megabytes would be in a 32-bit process.
+            if (!holdsWholeList(IniDocument::parseUnits(std::move(units), byteCount, ansi))) continue;
+            if (storage.readUnits(candidate.path, units, byteCount) != ReadStatus::Ok) continue;
+        }
+        const char* bytes = reinterpret_cast<const char*>(units.data());
+        const bool carried = storage.replaceWith(home.path, [&](const ListFileStorage::ContentSink& sink) {
+            for (std::size_t done = 0; done < byteCount; done += kCarryPieceBytes)
+                if (!sink(std::string_view(bytes + done, std::min(kCarryPieceBytes, byteCount - done)))) return false;
+            return true;
+        });
+        if (carried) return home.path;
         // Home could not take it after all: the newer list is read, and written, where it is.
         return candidate.isList ? candidate.path : home.path;
     }

@@ -165,6 +165,17 @@ TEST(ListHome, ANewerListElsewhereIsCarriedHomeOnceAndAnOlderOneIsLeft) {
     }
 }
 
+TEST(ListHome, ABigListIsCarriedByteForByte) {
+    const ListHome home{listIn(kData), {listIn(kPlugins)}, true};
+    std::string big = wholeList(u"big");
+    for (std::size_t i = 0; big.size() < (5u << 19) + 3; ++i) big += static_cast<char>('a' + i % 26);  // 2.5 MiB, odd
+    TimedStorage storage;
+    storage.put(listIn(kPlugins), big, 100);
+    EXPECT_EQ(carryNewerListHome(home, storage, latin1), home.path);
+    ASSERT_TRUE(storage.files.count(home.path));
+    EXPECT_TRUE(storage.files.at(home.path).bytes == big);
+}
+
 // A list missing in its place counts by what the load would take back there: a whole backup;
 // at home, such a copy newer than the list raises the bar.
 TEST(ListHome, BackupsAndUnfinishedSavesCountLikeTheListTheyStandFor) {
