@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws Ranqo's own images: the 16x16 tree bitmap (a small bar chart) and the view's icons:
 the logo (the same chart) and the three row icons (new: a gold star, normal: a blue note,
-playing: a green play sign). Each icon is 16x16, 32 bits with alpha, plus the 1-bit mask.
+playing: a green play sign). Each icon is 32 bits with alpha, plus the 1-bit mask, with one
+image for each size the view asks for at 100 to 300 % (16 pixels at 96 DPI), drawn from the
+same shapes, never stretched.
 Every shape has a dark rim so it reads on the dark and on the light skin.
 
 The output is committed; run this again only when the drawing changes:
@@ -13,7 +15,8 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RES = os.path.join(HERE, "..", "res")
-SIZE = 16
+SIZE = 16  # the drawing's own units: every shape is laid out on a 16x16 grid
+ICON_SIZES = (16, 20, 24, 32, 40, 48)
 SAMPLES = 4  # per pixel and axis: edges get partial alpha instead of stairs
 
 BARS = [(3, 5, 9, (0x2E, 0x7D, 0x32)), (7, 9, 5, (0x15, 0x65, 0xC0)), (11, 13, 2, (0xE6, 0x51, 0x00))]
@@ -104,17 +107,19 @@ def star_points(cx, cy, outer, inner):
     return pts
 
 
-def render(layers):
-    """layers: (shape, (r, g, b)) from the bottom up. Answers 16x16 RGBA rows, top row first."""
+def render(layers, size=SIZE):
+    """layers: (shape, (r, g, b)) from the bottom up. Answers size x size RGBA rows, top row
+    first, the 16-unit drawing sampled at that size."""
+    unit = SIZE / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = []
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    x = px + (sx + 0.5) / SAMPLES
-                    y = py + (sy + 0.5) / SAMPLES
+                    x = (px + (sx + 0.5) / SAMPLES) * unit
+                    y = (py + (sy + 0.5) / SAMPLES) * unit
                     colour = None
                     for shape, c in layers:
                         if shape(x, y):
@@ -136,53 +141,65 @@ def render(layers):
 RIM = (0x20, 0x20, 0x20)
 
 
-def logo():
+def logo(size=SIZE):
     layers = []
     for x0, x1, top, c in BARS:
         layers.append((rect(x0 - 0.5, top - 0.5, x1 + 1.5, 14.5), RIM))
         layers.append((rect(x0 + 0.2, top + 0.2, x1 + 0.8, 13.8), c))
     layers.append((rect(0.5, 14, 15.5, 15.5), RIM))
-    return render(layers)
+    return render(layers, size)
 
 
-def row_new():
+def row_new(size=SIZE):
     pts = star_points(8, 8.6, 7.6, 3.2)
     return render([(polygon(grown(pts, 1.0)), RIM), (polygon(pts), (0xFF, 0xC4, 0x00)),
-                   (polygon(star_points(8, 8.6, 3.0, 1.3)), (0xFF, 0xF1, 0x9A))])
+                   (polygon(star_points(8, 8.6, 3.0, 1.3)), (0xFF, 0xF1, 0x9A))], size)
 
 
-def row_normal():
+def row_normal(size=SIZE):
     head = ellipse(5.2, 12.2, 3.1, 2.2, -0.4)
     stem = rect(7.0, 2.0, 8.6, 12.2)
     flag = polygon([(7.0, 1.6), (13.6, 4.4), (13.6, 7.0), (7.0, 4.6)])
     rim = union(ellipse(5.2, 12.2, 4.1, 3.2, -0.4), rect(6.0, 0.8, 9.6, 12.2),
                 polygon([(6.2, 0.6), (14.6, 3.8), (14.6, 8.3), (6.2, 5.8)]))
-    return render([(rim, RIM), (union(head, stem, flag), (0x64, 0xB5, 0xF6))])
+    return render([(rim, RIM), (union(head, stem, flag), (0x64, 0xB5, 0xF6))], size)
 
 
-def row_playing():
+def row_playing(size=SIZE):
     tri = [(3.6, 2.2), (13.6, 8.0), (3.6, 13.8)]
-    return render([(polygon([(2.4, 0.4), (15.4, 8.0), (2.4, 15.6)]), RIM), (polygon(tri), (0x43, 0xD0, 0x4B))])
+    return render([(polygon([(2.4, 0.4), (15.4, 8.0), (2.4, 15.6)]), RIM), (polygon(tri), (0x43, 0xD0, 0x4B))], size)
 
 
-def write_ico(path, rows):
-    """One 16x16 image: BITMAPINFOHEADER (height doubled), BGRA bottom-up, then the AND mask."""
+def ico_image(rows):
+    """One image: BITMAPINFOHEADER (height doubled), BGRA bottom-up, then the AND mask."""
+    size = len(rows)
     pixels = bytearray()
     for row in reversed(rows):
         for r, g, b, a in row:
             pixels += bytes((b, g, r, a))
     mask = bytearray()
+    stride = (size + 31) // 32 * 4
     for row in reversed(rows):
-        bits = 0
+        line = bytearray(stride)
         for x, (_, _, _, a) in enumerate(row):
             if a == 0:
-                bits |= 1 << (31 - x)  # 1: transparent where there is no alpha at all
-        mask += struct.pack(">I", bits)  # rows padded to 32 bits, most significant bit first
-    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    image = header + pixels + mask
-    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 6 + 16)
+                line[x // 8] |= 0x80 >> (x % 8)  # 1: transparent where there is no alpha at all
+        mask += line  # rows padded to 32 bits, most significant bit first
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + pixels + mask
+
+
+def write_ico(path, images):
+    """images: the RGBA rows of each size, smallest first."""
+    blobs = [ico_image(rows) for rows in images]
+    directory = struct.pack("<HHH", 0, 1, len(blobs))
+    offset = 6 + 16 * len(blobs)
+    for rows, blob in zip(images, blobs):
+        size = len(rows)
+        directory += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(blob), offset)
+        offset += len(blob)
     with open(path, "wb") as f:
-        f.write(directory + image)
+        f.write(directory + b"".join(blobs))
 
 
 def write_preview(path, images, scale=8):
@@ -207,10 +224,9 @@ def write_preview(path, images, scale=8):
 
 if __name__ == "__main__":
     write_bmp(os.path.join(RES, "tree.bmp"), tree_pixels())
-    icons = [("logo.ico", logo()), ("row_new.ico", row_new()), ("row_normal.ico", row_normal()),
-             ("row_playing.ico", row_playing())]
-    for name, rows in icons:
-        write_ico(os.path.join(RES, name), rows)
+    icons = [("logo.ico", logo), ("row_new.ico", row_new), ("row_normal.ico", row_normal), ("row_playing.ico", row_playing)]
+    for name, draw in icons:
+        write_ico(os.path.join(RES, name), [draw(size) for size in ICON_SIZES])
     preview = os.environ.get("RANQO_ICON_PREVIEW")
     if preview:
-        write_preview(preview, [rows for _, rows in icons])
+        write_preview(preview, [draw() for _, draw in icons])

@@ -30,6 +30,13 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                                 UINT_PTR, DWORD_PTR refData) noexcept {
     if (message == kHostMessage && lParam == kHostFileStartedPlaying)
         onFileStartedPlaying(*reinterpret_cast<PluginState*>(refData), reinterpret_cast<const wchar_t*>(wParam));
+    // The system tells only top-level windows of a new colour scheme or high contrast; the
+    // view is a child in the library, so it hears of them here, after the host.
+    if (message == WM_SYSCOLORCHANGE || message == WM_SETTINGCHANGE) {
+        const LRESULT answer = DefSubclassProc(window, message, wParam, lParam);
+        if (HWND view = shellState().viewWindow) SendMessageW(view, message, wParam, lParam);
+        return answer;
+    }
     return DefSubclassProc(window, message, wParam, lParam);
 }
 

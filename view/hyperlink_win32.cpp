@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "plugin/system_look_win32.h"
+
 namespace {
 
 // The property names are part of the control's contract with other code that may look at
@@ -22,11 +24,7 @@ void setFont(HWND control, HANDLE font) {
 }
 
 // In high contrast the user's own link colour replaces ours.
-COLORREF linkColour() {
-    HIGHCONTRASTW contrast{sizeof contrast, 0, nullptr};
-    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) && (contrast.dwFlags & HCF_HIGHCONTRASTON);
-    return high ? GetSysColor(COLOR_HOTLIGHT) : kHyperlinkColour;
-}
+COLORREF linkColour() { return highContrastOn() ? GetSysColor(COLOR_HOTLIGHT) : kHyperlinkColour; }
 
 LRESULT CALLBACK hyperlinkParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) noexcept {
     switch (message) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "plugin/system_look_win32.h"
 #include "view/column_table.h"
 #include "view/view_model.h"
 
@@ -49,11 +50,22 @@ void ListWrapper::refreshFont() {
 
 void ListWrapper::applyListColours(const SkinFunctions& skin) {
     if (!list) return;
-    const COLORREF text = skin.colour ? skin.colour(kSkinItemText) : kDefaultText;
-    const COLORREF background = skin.colour ? skin.colour(kSkinItemBackground) : kDefaultBackground;
+    COLORREF text = skin.colour ? skin.colour(kSkinItemText) : kDefaultText;
+    COLORREF background = skin.colour ? skin.colour(kSkinItemBackground) : kDefaultBackground;
+    if (highContrastOn()) {
+        // The user's scheme wins over any skin: the colours they chose to be able to read.
+        text = GetSysColor(COLOR_WINDOWTEXT);
+        background = GetSysColor(COLOR_WINDOW);
+    }
     SendMessageW(list, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(text));
     SendMessageW(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
     SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(background));
+}
+
+void ListWrapper::askLibraryToSkin() {
+    // In high contrast the library's skinning would paint its colours over the system's.
+    if (list && libraryParent && !highContrastOn())
+        SendMessageW(libraryParent, kLibraryMessage, reinterpret_cast<WPARAM>(list), kLibrarySkinListControl);
 }
 
 void ListWrapper::addColumn(const wchar_t* header, int width) {
@@ -63,8 +75,9 @@ void ListWrapper::addColumn(const wchar_t* header, int width) {
     column.mask = LVCF_FMT | LVCF_TEXT | LVCF_WIDTH;
     column.fmt = LVCFMT_LEFT;
     // A negative width from a hand-edited list file would ask the list to size the column
-    // itself; the stored table keeps it, the column opens closed instead.
-    column.cx = width < 0 ? 0 : width;
+    // itself; the stored table keeps it, the column opens closed instead. Stored widths are
+    // at 96 DPI.
+    column.cx = width < 0 ? 0 : scaledToDpi(width, dpi);
     column.pszText = const_cast<wchar_t*>(header);
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(columns < 0 ? 0 : columns), reinterpret_cast<LPARAM>(&column));
 }
@@ -80,7 +93,7 @@ void ListWrapper::rebuildColumns(PluginState& state, const SkinFunctions& skin) 
             if (isColumnVisible(state.settings, row.kind)) addColumn(wide(row.header), state.settings.widths[position++]);
         }
         applyListColours(skin);
-        if (libraryParent) SendMessageW(libraryParent, kLibraryMessage, reinterpret_cast<WPARAM>(list), kLibrarySkinListControl);
+        askLibraryToSkin();
     }
     mapColumns(state.settings, state.columnMap);
 }
@@ -88,6 +101,15 @@ void ListWrapper::rebuildColumns(PluginState& state, const SkinFunctions& skin) 
 void ListWrapper::releaseFont() {
     if (list && font) SendMessageW(list, WM_SETFONT, 0, FALSE);
     font.reset();
+}
+
+void ListWrapper::applyColumnWidths(const PluginState& state) {
+    if (!list) return;
+    const auto columns = static_cast<int>(SendMessageW(ListView_GetHeader(list), HDM_GETITEMCOUNT, 0, 0));
+    for (int position = 0; position < columns && position < kColumnCount; ++position) {
+        const std::int32_t width = state.settings.widths[static_cast<std::size_t>(position)];
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(position), MAKELPARAM(width < 0 ? 0 : scaledToDpi(width, dpi), 0));
+    }
 }
 
 bool ListWrapper::isRowSelected(int row) const {
@@ -143,7 +165,12 @@ LRESULT ListWrapper::onFindItem(const NMLVFINDITEMW& request, const PluginState&
 void ListWrapper::onSetFocus(PluginState& state) const {
     if (!list) return;
     std::array<std::int32_t, kColumnCount> shown{};
-    for (int position = 0; position < kColumnCount; ++position)
-        shown[static_cast<std::size_t>(position)] = static_cast<std::int32_t>(SendMessageW(list, LVM_GETCOLUMNWIDTH, position, 0));
+    for (int position = 0; position < kColumnCount; ++position) {
+        const auto pixels = static_cast<std::int32_t>(SendMessageW(list, LVM_GETCOLUMNWIDTH, position, 0));
+        const std::int32_t stored = state.settings.widths[static_cast<std::size_t>(position)];
+        // Back to 96 DPI; a column still as we set it keeps its stored width exactly, so
+        // that rounding never makes a width the user did not drag.
+        shown[static_cast<std::size_t>(position)] = pixels == scaledToDpi(stored, dpi) ? stored : unscaledFromDpi(pixels, dpi);
+    }
     captureColumnWidths(state.settings, shown);
 }

@@ -18,14 +18,21 @@ public:
     // Forgets the list window (when it is ours); the font stays for the next view.
     void detachList(HWND list);
     HWND window() const { return list; }
+    // The DPI the list is shown at: the stored widths (at 96 DPI) are scaled by it.
+    void setDpi(UINT shownDpi) { dpi = shownDpi; }
 
     // Drops the font in use and takes a fresh skin font, if the library gives one.
     void refreshFont();
+    // The skin's colours, or the system's in high contrast.
     void applyListColours(const SkinFunctions& skin);
+    // The library skins the list (outside high contrast).
+    void askLibraryToSkin();
     void addColumn(const wchar_t* header, int width);
     // The columns of the settings' visible kinds at the stored widths, then colours, font
     // and the library's skinning; last the column map. Without a list: the map alone.
     void rebuildColumns(PluginState& state, const SkinFunctions& skin);
+    // The stored widths again at the current DPI, keeping rows, selection and columns.
+    void applyColumnWidths(const PluginState& state);
     // Deletes the skin font (quit: no view is left to use it).
     void releaseFont();
 
@@ -47,4 +54,5 @@ private:
     HWND list = nullptr;
     FontHandle font;  // the skin font, ours to delete
     HWND libraryParent = nullptr;
+    UINT dpi = 96;
 };

@@ -8,6 +8,7 @@
 
 #include "plugin/activation_context_win32.h"
 #include "plugin/plugin_shell_win32.h"
+#include "plugin/system_look_win32.h"
 #include "res/resource.h"
 #include "view/hyperlink_win32.h"
 #include "view/row_actions_win32.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kAnchorCount = 5;
 constexpr int kRowIcons[] = {IDI_ROW_NEW, IDI_ROW_NORMAL, IDI_ROW_PLAYING};  // images 0, 1, 2
-constexpr int kRowIconSize = 16;
+constexpr int kRowIconSize = 16;  // at 96 DPI
 
 // One open view, made by createLibraryView and kept in DWLP_USER. The window owns it once
 // creation succeeded (adopted) and deletes it at WM_NCDESTROY. It owns what dies with the
@@ -42,13 +43,20 @@ private:
     INT_PTR onNotify(const NMHDR& header);
     INT_PTR onListNotify(const NMHDR& header);
     void onDestroy();
+    void onDpiChanged();
+    void onSystemLookChanged(UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR systemColours(UINT message, HDC dc) const;
     void createRowImages();
+    void setLogoIcon();
     LRESULT askLibrary(WPARAM argument, LPARAM request) const;
 
     PluginState& state;
     ShellState& shell;
     HWND window = nullptr;
+    UINT dpi = kBaseDpi;        // the window's, at creation and at each DPI change
+    bool highContrast = false;  // the system's colours instead of the skin's
     ImageListHandle rowImages;
+    IconHandle logoIcon;  // at the window's DPI; the static control does not free what it is given
     RowDrag drag;
     AnchorEntry anchors[kAnchorCount] = {
         {IDC_STATUS, 0x0111, {}},        // along the bottom, widening
@@ -76,32 +84,84 @@ INT_PTR LibraryView::onInitDialog() {
     shell.skin.resizeInit = skinFunction<SkinResizeFunction>(askLibrary(kSkinResizeInitFunction, kLibraryGetSkinFunction));
     shell.skin.resize = skinFunction<SkinResizeFunction>(askLibrary(kSkinResizeFunction, kLibraryGetSkinFunction));
     if (shell.skin.resizeInit) shell.skin.resizeInit(window, anchors, kAnchorCount);
+    dpi = windowDpi(window);
+    highContrast = highContrastOn();
     shell.list.setLibraryParent(libraryParent());
+    shell.list.setDpi(dpi);
     shell.list.attachList(GetDlgItem(window, IDC_LIST));
     createRowImages();
     shell.list.rebuildColumns(state, shell.skin);
     makeHyperlink(window, IDC_LOGO);  // with SS_NOTIFY: its clicks arrive as STN_CLICKED
+    setLogoIcon();
     SetTimer(window, kViewFillTimer, 1, nullptr);
     return FALSE;  // no control takes the focus by default
 }
 
+// Also at a DPI change: the new images go in before the old ones are destroyed.
 void LibraryView::createRowImages() {
-    rowImages.reset(ImageList_Create(kRowIconSize, kRowIconSize, ILC_COLOR32 | ILC_MASK, 2, 2));
-    if (!rowImages) return;
+    // The icons carry an image for each usual size, so the one loaded is drawn, not stretched.
+    const int size = scaledToDpi(kRowIconSize, dpi);
+    ImageListHandle images(ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 2));
+    if (!images) return;
     for (int id : kRowIcons) {
-        IconHandle icon(static_cast<HICON>(
-            LoadImageW(moduleInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, kRowIconSize, kRowIconSize, LR_DEFAULTCOLOR)));
-        ImageList_AddIcon(rowImages.get(), icon.get());  // the list copies the icon
+        IconHandle icon(static_cast<HICON>(LoadImageW(moduleInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        ImageList_AddIcon(images.get(), icon.get());  // the list copies the icon
     }
     // The list was made with LVS_SHAREIMAGELISTS: it leaves the images to us.
     HWND list = shell.list.window();
-    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(rowImages.get()));
-    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(rowImages.get()));
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images.get()));
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images.get()));
+    rowImages = std::move(images);
+}
+
+// The template's logo is its icon's 16 pixels whatever the DPI: it is set again at ours.
+void LibraryView::setLogoIcon() {
+    const int size = scaledToDpi(kRowIconSize, dpi);
+    IconHandle icon(static_cast<HICON>(LoadImageW(moduleInstance(), MAKEINTRESOURCEW(IDI_LOGO), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+    if (!icon) return;
+    SendDlgItemMessageW(window, IDC_LOGO, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
+    logoIcon = std::move(icon);  // the one it replaced is no longer drawn
+}
+
+// The view moved to a monitor of another DPI (its top-level window got WM_DPICHANGED).
+void LibraryView::onDpiChanged() {
+    const UINT now = windowDpi(window);
+    if (now == dpi) return;
+    // A width dragged since the list last took the focus is taken at the DPI it was dragged at.
+    shell.list.onSetFocus(state);
+    dpi = now;
+    shell.list.setDpi(dpi);
+    createRowImages();
+    setLogoIcon();
+    shell.list.applyColumnWidths(state);
+}
+
+// A new colour scheme or high contrast switched on or off. WM_SYSCOLORCHANGE reaches only
+// top-level windows: the host's main window hands it to us, and we to the list.
+void LibraryView::onSystemLookChanged(UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool wasHighContrast = highContrast;
+    highContrast = highContrastOn();
+    if (HWND list = shell.list.window()) SendMessageW(list, message, wParam, lParam);
+    shell.list.applyListColours(shell.skin);
+    if (wasHighContrast && !highContrast) shell.list.askLibraryToSkin();  // left out while it was on
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// In high contrast the dialog and its controls take the system's colours, not the skin's.
+// The brush is the DC brush: the link control deletes what it is handed (see below).
+INT_PTR LibraryView::systemColours(UINT message, HDC dc) const {
+    const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+    const COLORREF background = GetSysColor(field ? COLOR_WINDOW : COLOR_BTNFACE);
+    SetTextColor(dc, GetSysColor(field ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+    SetBkColor(dc, background);
+    SetDCBrushColor(dc, background);
+    return reinterpret_cast<INT_PTR>(GetStockObject(DC_BRUSH));
 }
 
 void LibraryView::onSize(WPARAM type, LPARAM size) {
     if (type == SIZE_MINIMIZED) return;
-    state.view.clientWidth = LOWORD(size);
+    // At 96 DPI, as the widths it sets the Title column's default against.
+    state.view.clientWidth = static_cast<std::uint32_t>(unscaledFromDpi(LOWORD(size), dpi));
     if (shell.skin.resize) shell.skin.resize(window, anchors, kAnchorCount);
 }
 
@@ -176,6 +236,9 @@ INT_PTR LibraryView::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         shell.list.applyListColours(shell.skin);
         shell.list.refreshFont();
         return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE: onSystemLookChanged(message, wParam, lParam); return 0;
+    case kDpiChangedAfterParent: onDpiChanged(); return 0;
     case WM_TIMER: onTimer(wParam); return 0;
     case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_NOTIFY: return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
@@ -210,6 +273,8 @@ INT_PTR CALLBACK LibraryView::dialogProc(HWND dialog, UINT message, WPARAM wPara
             return self->onInitDialog();
         }
         LibraryView* self = of(dialog);
+        if (self && self->highContrast && message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
+            return self->systemColours(message, reinterpret_cast<HDC>(wParam));  // not offered to the skin
         const SkinDialogMessageFunction skin = self ? self->shell.skin.dialogMessage : shellState().skin.dialogMessage;
         const INT_PTR skinAnswer = skin ? skin(dialog, message, wParam, lParam) : 0;
         // The end of the window is ours whatever the library answered: nothing may keep

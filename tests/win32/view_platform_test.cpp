@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "res/resource.h"
@@ -204,6 +205,176 @@ TEST_F(ViewPlatform, SameRowsInANewOrderRedrawWithoutErasingTheList) {
     EXPECT_GE(counted.paints, 1) << "the list was redrawn";
     EXPECT_EQ(counted.erasures, 0) << "without wiping it first";
     RemoveWindowSubclass(list, countPainting, 1);
+}
+
+// The platform answers the DLL asks for, replaced in its import table: high contrast, and the
+// DPI of a window on a monitor of another DPI (GetDpiForWindow, which the DLL looks up).
+bool fakeHighContrast = false;
+UINT fakeDpi = 0;  // 0: the platform's own answer
+using SystemParameters = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
+SystemParameters realSystemParameters = nullptr;
+BOOL WINAPI fakeSystemParameters(UINT action, UINT size, PVOID data, UINT flags) {
+    if (action == SPI_GETHIGHCONTRAST && fakeHighContrast && data) {
+        auto* contrast = static_cast<HIGHCONTRASTW*>(data);
+        contrast->dwFlags = HCF_HIGHCONTRASTON | HCF_AVAILABLE;
+        contrast->lpszDefaultScheme = nullptr;
+        return TRUE;
+    }
+    return realSystemParameters(action, size, data, flags);
+}
+UINT WINAPI fakeDpiForWindow(HWND) { return fakeDpi; }
+using ProcAddress = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+ProcAddress realProcAddress = nullptr;
+FARPROC WINAPI fakeProcAddress(HMODULE module, LPCSTR name) {
+    if (fakeDpi && !IS_INTRESOURCE(name) && lstrcmpA(name, "GetDpiForWindow") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&fakeDpiForWindow));
+    return realProcAddress(module, name);
+}
+
+// The width of an icon's image, in pixels.
+int iconWidth(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+int logoWidth(HWND view) { return iconWidth(reinterpret_cast<HICON>(SendDlgItemMessageW(view, IDC_LOGO, STM_GETICON, 0, 0))); }
+
+class ViewLook : public ViewPlatform {
+protected:
+    void SetUp() override {
+        ViewPlatform::SetUp();
+        fakeHighContrast = false;
+        fakeDpi = 0;
+    }
+    void patch() {
+        HMODULE dll = host.plugins().at(0).module;
+        realSystemParameters = reinterpret_cast<SystemParameters>(
+            patchImport(dll, "user32.dll", "SystemParametersInfoW", reinterpret_cast<void*>(&fakeSystemParameters)));
+        realProcAddress =
+            reinterpret_cast<ProcAddress>(patchImport(dll, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&fakeProcAddress)));
+        ASSERT_NE(realSystemParameters, nullptr);
+        ASSERT_NE(realProcAddress, nullptr);
+    }
+    HWND openView(std::size_t rows) {
+        host.selectTreeItem(treeItemId());
+        HWND view = host.currentView();
+        if (view) ReferenceHost::pumpUntil([&] { return viewRowCount(view) == static_cast<int>(rows); }, 2000);
+        return view;
+    }
+    static std::vector<int> widths(HWND view) {
+        std::vector<int> shown;
+        HWND list = viewList(view);
+        for (int i = 0; i < Header_GetItemCount(ListView_GetHeader(list)); ++i)
+            shown.push_back(static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0)));
+        return shown;
+    }
+    static int iconSize(HWND view) {
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(SendMessageW(viewList(view), LVM_GETIMAGELIST, LVSIL_SMALL, 0)), &cx, &cy);
+        return cx == cy ? cx : -1;
+    }
+    // What the view answers a control's colour request: text colour and brush colour.
+    static std::pair<COLORREF, COLORREF> controlColours(HWND view, UINT message, int control) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        SetTextColor(dc, RGB(1, 2, 3));
+        const auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(view, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(GetDlgItem(view, control))));
+        LOGBRUSH description{};
+        COLORREF fill = CLR_INVALID;
+        if (brush == GetStockObject(DC_BRUSH)) fill = GetDCBrushColor(dc);
+        else if (brush && GetObjectW(brush, sizeof description, &description)) fill = description.lbColor;
+        const COLORREF text = GetTextColor(dc);
+        DeleteDC(dc);
+        return {text, fill};
+    }
+};
+
+TEST_F(ViewLook, HighContrastTakesTheSystemColoursAndGivesThemBack) {
+    writeListFile(pluginFolder, {song(L"One", 10)});
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_NO_FATAL_FAILURE(patch());
+    HWND view = openView(1);
+    ASSERT_NE(view, nullptr);
+    HWND list = viewList(view);
+    const auto skinText = static_cast<COLORREF>(SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0));
+    const auto skinBackground = static_cast<COLORREF>(SendMessageW(list, LVM_GETBKCOLOR, 0, 0));
+    const auto skinStatus = controlColours(view, WM_CTLCOLORSTATIC, IDC_STATUS);
+    ASSERT_NE(skinBackground, GetSysColor(COLOR_WINDOW)) << "the host's skin differs from the system's colours";
+
+    // The user switches high contrast on: the system tells the host's top-level window only.
+    fakeHighContrast = true;
+    SendMessageW(host.mainWindow(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0), static_cast<LRESULT>(GetSysColor(COLOR_WINDOWTEXT)));
+    EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), static_cast<LRESULT>(GetSysColor(COLOR_WINDOW)));
+    EXPECT_EQ(SendMessageW(list, LVM_GETTEXTBKCOLOR, 0, 0), static_cast<LRESULT>(GetSysColor(COLOR_WINDOW)));
+    EXPECT_EQ(controlColours(view, WM_CTLCOLORSTATIC, IDC_STATUS), std::make_pair(GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE)))
+        << "the status line, not the skin's";
+    EXPECT_EQ(controlColours(view, WM_CTLCOLOREDIT, IDC_SEARCH), std::make_pair(GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOW)));
+    EXPECT_EQ(controlColours(view, WM_CTLCOLORSTATIC, IDC_LOGO).first, GetSysColor(COLOR_HOTLIGHT)) << "the system's link colour";
+
+    // New columns from the options keep the system's colours; a view opened again starts with them.
+    EXPECT_EQ(host.configurePlugin(0), 1);
+    for (HWND dialog : windowsCaptioned(L"Ranqo Options")) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), static_cast<LRESULT>(GetSysColor(COLOR_WINDOW)));
+    DestroyWindow(view);
+    view = openView(1);
+    ASSERT_NE(view, nullptr);
+    list = viewList(view);
+    EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), static_cast<LRESULT>(GetSysColor(COLOR_WINDOW)));
+    EXPECT_EQ(controlColours(view, WM_CTLCOLORSTATIC, IDC_STATUS), std::make_pair(GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE)));
+
+    // Off again, told by a colour change this time: the skin's colours come back.
+    fakeHighContrast = false;
+    SendMessageW(host.mainWindow(), WM_SYSCOLORCHANGE, 0, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0), static_cast<LRESULT>(skinText));
+    EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), static_cast<LRESULT>(skinBackground));
+    EXPECT_EQ(controlColours(view, WM_CTLCOLORSTATIC, IDC_STATUS), skinStatus);
+}
+
+TEST_F(ViewLook, ADpiChangeScalesIconsAndWidthsAndTheFileKeepsThemAt96Dpi) {
+    writeListFile(pluginFolder, {song(L"One", 10), song(L"Two", 5)});
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_NO_FATAL_FAILURE(patch());
+    HWND view = openView(2);
+    ASSERT_NE(view, nullptr);
+    const HWND list = viewList(view);
+    ASSERT_EQ(iconSize(view), 16);
+    EXPECT_EQ(logoWidth(view), 16);
+    const std::vector<int> at96 = widths(view);
+    ASSERT_GE(at96.size(), 3u);
+    selectViewRow(view, 1, true);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, 123);  // dragged, not yet taken
+
+    // The host's window moved to a monitor at 150 %; its children hear it after it.
+    fakeDpi = 144;
+    SendMessageW(view, 0x02E3 /* WM_DPICHANGED_AFTERPARENT */, 0, 0);
+    EXPECT_EQ(iconSize(view), 24) << "row icons at 24 pixels";
+    EXPECT_EQ(logoWidth(view), 24) << "and the logo";
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < at96.size(); ++i) expected.push_back(MulDiv(i == 1 ? 123 : at96[i], 3, 2));
+    EXPECT_EQ(widths(view), expected) << "the drag taken at 96 DPI, then every width at 144";
+    EXPECT_EQ(viewRowCount(view), 2) << "the rows stay";
+    EXPECT_TRUE(viewRowSelected(view, 1)) << "and so does the selection";
+
+    // Dragged at 144 DPI: stored at 96.
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, 150);
+    NMHDR focus{list, IDC_LIST, static_cast<UINT>(NM_SETFOCUS)};
+    SendMessageW(view, WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&focus));
+    DestroyWindow(view);
+    view = openView(2);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(iconSize(view), 24) << "a new view at the window's DPI";
+    EXPECT_EQ(widths(view)[2], 150);
+    DestroyWindow(view);
+    host.quitPlugins();
+    const auto keys = readListFileKeys(pluginFolder + L"\\ml_ranqo_list.ini");
+    EXPECT_EQ(keys.at(L"cwids0"), std::to_wstring(at96[0])) << "widths that were not dragged stay as they were";
+    EXPECT_EQ(keys.at(L"cwids1"), L"123");
+    EXPECT_EQ(keys.at(L"cwids2"), L"100");
 }
 
 }  // namespace
