@@ -107,6 +107,15 @@ std::optional<CellAnswer> cellAt(const std::optional<SongList>& rows, const Colu
     return answer;
 }
 
+std::u16string accessibleRowName(const std::optional<SongList>& rows, std::int32_t row, const SongRecord* playing) {
+    const SongRecord* record = rows ? rows->get(row) : nullptr;
+    if (!record) return {};
+    std::u16string name = record->title;
+    if (record == playing) name += u", playing";
+    if (record->newness != 0) name += u", new";
+    return name;
+}
+
 void copyCellText(std::u16string_view text, char16_t* buffer, std::int32_t capacity) {
     if (!buffer || capacity <= 0) return;
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));

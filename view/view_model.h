@@ -28,6 +28,11 @@ struct CellAnswer {
 std::optional<CellAnswer> cellAt(const std::optional<SongList>& rows, const ColumnMap& map, std::int32_t row,
                                  std::int32_t subItem, CellBuffer& scratch);
 
+// What a screen reader hears for row, which the row icon shows only as a picture: its title,
+// then ", playing" when it is the song playing, and ", new" while it is new. Empty for a row
+// outside the view list.
+std::u16string accessibleRowName(const std::optional<SongList>& rows, std::int32_t row, const SongRecord* playing);
+
 // Copies text into a caller's buffer of capacity units, cut to capacity - 1 and always
 // terminated; a missing buffer or no capacity receives nothing.
 void copyCellText(std::u16string_view text, char16_t* buffer, std::int32_t capacity);

@@ -1,6 +1,7 @@
 #include "view/view_window_win32.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <iterator>
@@ -9,9 +10,12 @@
 #include "plugin/activation_context_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "plugin/system_look_win32.h"
+#include "plugin/host_requests_win32.h"
 #include "res/resource.h"
+#include "view/accessible_win32.h"
 #include "view/hyperlink_win32.h"
 #include "view/row_actions_win32.h"
+#include "view/view_model.h"
 #include "view/view_rebuild_win32.h"
 
 namespace {
@@ -19,6 +23,7 @@ namespace {
 constexpr int kAnchorCount = 5;
 constexpr int kRowIcons[] = {IDI_ROW_NEW, IDI_ROW_NORMAL, IDI_ROW_PLAYING};  // images 0, 1, 2
 constexpr int kRowIconSize = 16;  // at 96 DPI
+constexpr const char16_t* kLogoName = u"Ranqo site";  // what the logo opens, as the link says
 
 // One open view, made by createLibraryView and kept in DWLP_USER. The window owns it once
 // creation succeeded (adopted) and deletes it at WM_NCDESTROY. It owns what dies with the
@@ -48,6 +53,7 @@ private:
     INT_PTR systemColours(UINT message, HDC dc) const;
     void createRowImages();
     void setLogoIcon();
+    void exposeAccessibleNames();
     LRESULT askLibrary(WPARAM argument, LPARAM request) const;
 
     PluginState& state;
@@ -93,6 +99,7 @@ INT_PTR LibraryView::onInitDialog() {
     shell.list.rebuildColumns(state, shell.skin);
     makeHyperlink(window, IDC_LOGO);  // with SS_NOTIFY: its clicks arrive as STN_CLICKED
     setLogoIcon();
+    exposeAccessibleNames();
     SetTimer(window, kViewFillTimer, 1, nullptr);
     return FALSE;  // no control takes the focus by default
 }
@@ -121,6 +128,20 @@ void LibraryView::setLogoIcon() {
     if (!icon) return;
     SendDlgItemMessageW(window, IDC_LOGO, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
     logoIcon = std::move(icon);  // the one it replaced is no longer drawn
+}
+
+// What the row icons and the logo show, in words for screen readers.
+void LibraryView::exposeAccessibleNames() {
+    PluginState& songs = state;
+    ::exposeAccessibleNames(shell.list.window(), [&songs](long child) -> std::u16string {
+        if (child <= 0) return {};  // the list itself keeps the system's name
+        const bool hostPlays = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
+        return accessibleRowName(songs.view.viewList, static_cast<std::int32_t>(child - 1),
+                                 hostPlays ? songs.songs.get(songs.currentSong) : nullptr);
+    });
+    ::exposeAccessibleNames(
+        GetDlgItem(window, IDC_LOGO), [](long child) { return child == CHILDID_SELF ? std::u16string(kLogoName) : std::u16string(); },
+        ROLE_SYSTEM_LINK);
 }
 
 // The view moved to a monitor of another DPI (its top-level window got WM_DPICHANGED).

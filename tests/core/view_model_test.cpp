@@ -167,6 +167,30 @@ TEST(CellAt, RowsAndPositionsOutsideTheListFillNothing) {
     }
 }
 
+TEST(AccessibleRowName, TheTitleWithWhatTheIconShows) {
+    PluginState state;
+    SongRecord* fresh = addSong(state, u"Fresh", 30);
+    fresh->newness = 3;
+    SongRecord* heard = addSong(state, u"Heard", 20);
+    SongRecord* both = addSong(state, u"Both", 10);
+    both->newness = 1;
+    EXPECT_EQ(accessibleRowName(state.view.viewList, 0, nullptr), u"") << "no view list";
+    rebuildRows(state, u"");
+    const struct {
+        const SongRecord* playing;
+        std::int32_t row;
+        std::u16string name;
+    } cases[] = {
+        {nullptr, 0, u"Fresh, new"},         {nullptr, 1, u"Heard"},     {heard, 1, u"Heard, playing"},
+        {both, 2, u"Both, playing, new"},   {heard, 2, u"Both, new"},   {nullptr, 3, u""},
+        {nullptr, -1, u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accessibleRowName(state.view.viewList, c.row, c.playing), c.name) << c.row;
+    // An icon mid-blink does not change what is said: the playing song is named as such.
+    heard->iconState = kIconNormal;
+    EXPECT_EQ(accessibleRowName(state.view.viewList, 1, heard), u"Heard, playing");
+}
+
 TEST(CopyCellText, CutToCapacityAndTerminated) {
     char16_t buffer[6];
     const struct {

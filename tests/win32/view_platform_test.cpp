@@ -3,6 +3,7 @@
 // This test program carries no manifest, like a host that never asked for common controls 6.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <string>
 #include <utility>
@@ -375,6 +376,62 @@ TEST_F(ViewLook, ADpiChangeScalesIconsAndWidthsAndTheFileKeepsThemAt96Dpi) {
     EXPECT_EQ(keys.at(L"cwids0"), std::to_wstring(at96[0])) << "widths that were not dragged stay as they were";
     EXPECT_EQ(keys.at(L"cwids1"), L"123");
     EXPECT_EQ(keys.at(L"cwids2"), L"100");
+}
+
+// What a screen reader asks the list and the logo, as a client in this process asks it.
+std::wstring accessibleName(IAccessible* object, long child) {
+    VARIANT which{};
+    which.vt = VT_I4;
+    which.lVal = child;
+    BSTR name = nullptr;
+    if (object->get_accName(which, &name) != S_OK) return L"(failed)";
+    std::wstring text = name ? name : L"";
+    SysFreeString(name);
+    return text;
+}
+
+TEST_F(ViewPlatform, ScreenReadersHearPlayingNewAndTheLogosName) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    std::vector<Song> songs{song(L"Fresh", 30), song(L"Heard", 20), song(L"Other", 10)};
+    songs[0].old = 3;
+    writeListFile(pluginFolder, songs);
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    host.selectTreeItem(treeItemId());
+    HWND view = host.currentView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 3; }, 2000));
+    const std::wstring heard = songPath(songs[1], 1);
+    SendMessageW(host.mainWindow(), 0x400, reinterpret_cast<WPARAM>(heard.c_str()), 13003);
+    ReferenceHost::pump(100);  // registered: the current song
+    host.setPlaying(1);
+
+    IAccessible* list = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(viewList(view), OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&list)), S_OK);
+    EXPECT_EQ(accessibleName(list, 1), L"Fresh, new");
+    EXPECT_EQ(accessibleName(list, 2), L"Heard, playing");
+    EXPECT_EQ(accessibleName(list, 3), L"Other");
+    EXPECT_EQ(viewCell(view, 1, 0), L"Heard") << "the cell itself shows the title alone";
+    host.setPlaying(0);
+    EXPECT_EQ(accessibleName(list, 2), L"Heard") << "stopped: nothing plays";
+
+    IAccessible* logo = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(GetDlgItem(view, IDC_LOGO), OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&logo)), S_OK);
+    EXPECT_EQ(accessibleName(logo, CHILDID_SELF), L"Ranqo site");
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    ASSERT_EQ(logo->get_accRole(self, &role), S_OK);
+    EXPECT_EQ(role.vt, VT_I4);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_LINK);
+
+    // The view goes while the reader still holds both: they answer an error from then on.
+    DestroyWindow(view);
+    EXPECT_EQ(accessibleName(list, 1), L"(failed)");
+    EXPECT_EQ(accessibleName(logo, CHILDID_SELF), L"(failed)");
+    list->Release();
+    logo->Release();
+    CoUninitialize();
 }
 
 }  // namespace
