@@ -148,6 +148,7 @@ void LibraryView::exposeAccessibleNames() {
 void LibraryView::onDpiChanged() {
     const UINT now = windowDpi(window);
     if (now == dpi) return;
+    const ActivationScope controls6;  // new image lists, as at the view's creation
     // A width dragged since the list last took the focus is taken at the DPI it was dragged at.
     shell.list.onSetFocus(state);
     dpi = now;
@@ -163,6 +164,9 @@ void LibraryView::onSystemLookChanged(UINT message, WPARAM wParam, LPARAM lParam
     const bool wasHighContrast = highContrast;
     highContrast = highContrastOn();
     if (HWND list = shell.list.window()) SendMessageW(list, message, wParam, lParam);
+    // Settings change for many reasons (the taskbar, the environment): only new colours or
+    // a switch of high contrast repaint the view.
+    if (message == WM_SETTINGCHANGE && highContrast == wasHighContrast) return;
     shell.list.applyListColours(shell.skin);
     if (wasHighContrast && !highContrast) shell.list.askLibraryToSkin();  // left out while it was on
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
