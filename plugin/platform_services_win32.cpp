@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "persist/file_io_win32.h"
 
 namespace {
@@ -35,10 +37,81 @@ std::u16string ansiToUtf16(std::string_view text) {
     return out;
 }
 
-// The table's 8-bit paths are in the ANSI code page, as the 8-bit file functions take them.
+std::string utf16ToAnsi(std::u16string_view text) {
+    if (text.empty()) return {};
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+bool pathExists(const std::u16string& path) {
+    return GetFileAttributesW(win32FilePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The one entry of `folder` whose name the ANSI code page turns into the same bytes as
+// `name`, or nothing when none or several do.
+std::optional<std::u16string> entryWithAnsiName(const std::u16string& folder, std::u16string_view name) {
+    const std::string wanted = utf16ToAnsi(name);
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileExW(win32FilePath(folder + u"\\*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<std::u16string> found;
+    bool several = false;
+    do {
+        const std::u16string entry(reinterpret_cast<const char16_t*>(data.cFileName));
+        if (entry == u"." || entry == u".." || utf16ToAnsi(entry) != wanted) continue;
+        several = found.has_value();
+        found = entry;
+    } while (!several && FindNextFileW(search, &data));
+    FindClose(search);
+    if (several) return std::nullopt;
+    return found;
+}
+
+// A path the host hands over in the ANSI code page, as UTF-16. A folder or file whose name
+// lies outside the code page comes back with '?' or a look-alike letter in it and names
+// nothing (a user name in another script puts the player's data folder there): each such
+// part is looked up in its folder by what the code page makes of its name, as the host made
+// it. When that finds no single entry, the path is answered as converted.
+std::u16string unicodePathFromAnsi(const char* path) {
+    const std::u16string converted = ansiToUtf16(path);
+    if (converted.empty() || pathExists(converted)) return converted;
+    // The root stays: a drive ("C:") or a share ("\\server\share").
+    std::size_t rootEnd = std::u16string::npos;
+    if (converted.size() >= 3 && converted[1] == u':' && converted[2] == u'\\') {
+        rootEnd = 2;
+    } else if (converted.rfind(u"\\\\", 0) == 0) {
+        const std::size_t server = converted.find(u'\\', 2);
+        rootEnd = server == std::u16string::npos ? server : converted.find(u'\\', server + 1);
+    }
+    if (rootEnd == std::u16string::npos || rootEnd >= converted.size()) return converted;
+    std::u16string resolved = converted.substr(0, rootEnd);
+    for (std::size_t from = rootEnd + 1; from <= converted.size();) {
+        std::size_t to = converted.find(u'\\', from);
+        if (to == std::u16string::npos) to = converted.size();
+        const std::u16string_view part = std::u16string_view(converted).substr(from, to - from);
+        from = to + 1;
+        if (part.empty()) continue;
+        std::u16string next = resolved + u'\\';
+        next += part;
+        if (!pathExists(next)) {
+            const std::optional<std::u16string> entry = entryWithAnsiName(resolved, part);
+            if (!entry) return converted;
+            next = resolved + u'\\' + *entry;
+        }
+        resolved = std::move(next);
+    }
+    return resolved;
+}
+
+// The table's 8-bit paths are in the ANSI code page, as the 8-bit file functions take them;
+// the file is opened by its UTF-16 name, found again where the code page lost it.
 bool readRecentFile(const char* path, std::size_t maxBytes, std::string& bytes) {
     if (!path || !*path) return false;
-    return readWholeFile(ansiToUtf16(path), maxBytes, bytes) == ReadStatus::Ok;
+    return readWholeFile(unicodePathFromAnsi(path), maxBytes, bytes) == ReadStatus::Ok;
 }
 
 }  // namespace

@@ -332,6 +332,25 @@ TEST_F(PluginTracking, APluginFolderOutsideTheAnsiCodePageIsReadAndWritten) {
     }
 }
 
+// The player's data folder below a user name in another script: the host's 8-bit answer
+// names no folder, and the history is found by what the code page made of each name.
+TEST_F(PluginTracking, APlayHistoryInAFolderOutsideTheAnsiCodePageIsImported) {
+    for (const wchar_t* name : {L"\x0394\x03B5\x03B4\x03BF\x03BC\x03AD\x03BD\x03B1", L"\x6570\x636E"}) {
+        dataFolder = root + L"\\" + name + L"\\Player";
+        ASSERT_TRUE(CreateDirectoryW((root + L"\\" + name).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(dataFolder.c_str(), nullptr));
+        EXPECT_FALSE(roundTripsThroughAnsi(dataFolder)) << "the host's 8-bit answer must name no folder here";
+        putHistory();
+        startHost();
+        SongStats stats{};
+        ASSERT_TRUE(query(kHistorySong, stats)) << "the history was read";
+        EXPECT_EQ(stats.playCount, 5);
+        EXPECT_EQ(stats.playLength, 500);
+        host.quitPlugins();
+        host.destroy();
+    }
+}
+
 // Two pages, the second one no-access: a path placed at the end of the first page either ends
 // there or runs into memory that faults when read.
 class GuardedText {
