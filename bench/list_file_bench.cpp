@@ -35,6 +35,8 @@ struct MemoryStorage : ListFileStorage {
         return true;
     }
     std::optional<FileStamp> lastStamp() const override { return FileStamp{exists, 0, 1, 1, 1}; }
+    // A generated list is whole: nothing is ever kept aside, so there is nothing to hold.
+    bool keepAside(const std::u16string&) override { return true; }
 };
 
 Services services() {

@@ -33,6 +33,7 @@ struct OneFile : ListFileStorage {
         return true;
     }
     std::optional<FileStamp> lastStamp() const override { return FileStamp{true, 0, version, 1, 7}; }
+    bool keepAside(const std::u16string&) override { return true; }  // the input itself stays
 };
 
 bool sameSongs(const SongStore& a, const SongStore& b) {

@@ -46,6 +46,9 @@ struct ListFileSync {
     // A digest of what this run last wrote (the save time aside): an autosave that would
     // write the same onto a file nobody touched since reads and writes nothing.
     std::optional<std::uint64_t> written;
+    // The file read is not one this run may write over before a copy of it is kept aside
+    // (see loadListFile); cleared once the copy is made.
+    bool keepAside = false;
 };
 
 struct PluginState {

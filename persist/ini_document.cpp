@@ -69,6 +69,7 @@ IniDocument IniDocument::parseFrom(std::u16string source, std::size_t start) {
     doc.text = std::move(source);
     const std::u16string_view all(doc.text);
     if (all.size() >= kNone) return IniDocument{};  // beyond our 32-bit offsets: unreadable
+    doc.textStart = std::min(start, all.size());
     // A list file's lines average close to 30 units; a guess on the high side spares a pass
     // over the whole text, and pages of the reserve that no line reaches are never touched.
     doc.lines.reserve(all.size() / 20 + 16);

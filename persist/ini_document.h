@@ -89,6 +89,9 @@ public:
     // file order, appended keys last.
     void forEachKey(std::u16string_view section,
                     const std::function<void(std::u16string_view name)>& visit) const;
+    // The key name on the file's last line as parsed, when no line break ends the file (see
+    // unendedLastKeyName).
+    std::optional<std::u16string_view> unendedLastKey() const { return unendedLastKeyName(text, textStart); }
 
     // UTF-16 LE with byte-order mark, every line ended by CR LF.
     std::string serialize() const;
@@ -146,6 +149,7 @@ private:
     std::size_t growEdits(std::size_t units);
 
     std::u16string text;   // the decoded file, never changed
+    std::size_t textStart = 0;  // past a byte-order mark left in text
     std::u16string edits;  // the text of every line written since, each ended by CR LF
     std::vector<Line> lines;
     std::vector<Section> sections;  // sections[0] is the part before the first header

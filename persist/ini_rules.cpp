@@ -1,5 +1,7 @@
 #include "persist/ini_rules.h"
 
+#include <algorithm>
+
 namespace {
 
 std::u16string_view trimRight(std::u16string_view s) {
@@ -91,6 +93,16 @@ LineParts describeProfileEntry(std::u16string_view line) {
     const bool nul = eq != std::u16string_view::npos &&
                      line.substr(eq, last - eq).find(u'\0') != std::u16string_view::npos;
     return profileLineParts(line.data(), first, eq, last, nul, true);
+}
+
+std::optional<std::u16string_view> unendedLastKeyName(std::u16string_view text, std::size_t start) {
+    start = std::min(start, text.size());
+    if (text.size() == start || ini_detail::isBreak(text.back())) return std::nullopt;
+    const std::size_t lastBreak = text.find_last_of(u"\r\n");
+    const std::size_t lineStart = lastBreak == std::u16string_view::npos || lastBreak < start ? start : lastBreak + 1;
+    const ProfileLine line = parseProfileLine(text, lineStart);
+    if (line.parts.kind != LineKind::Entry) return std::nullopt;
+    return text.substr(lineStart + line.parts.nameOffset, line.parts.nameLength);
 }
 
 bool isStoredAs(std::u16string_view stored, std::u16string_view value) {

@@ -70,6 +70,10 @@ inline ProfileLine parseProfileLine(std::u16string_view text, std::size_t pos);
 // A line we wrote, read back the way the same text in a file would be, but as an entry
 // whatever it starts with.
 LineParts describeProfileEntry(std::u16string_view line);
+// The trimmed key name on the text's last line (the text from `start` on) when no line break
+// ends that line, as in a copy cut short; nothing when a break ends the text or its last
+// line is no entry.
+std::optional<std::u16string_view> unendedLastKeyName(std::u16string_view text, std::size_t start);
 
 // A value written so that the platform reads it back exactly: CR, LF and NUL become blanks (a
 // break would start a line of its own), and one more pair of quotes keeps blanks at the ends

@@ -79,6 +79,20 @@ public:
     std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
         return doc.readInt(kSection, name, fallback);
     }
+    bool settingPresent(std::u16string_view name) const { return doc.rawValue(kSection, name).has_value(); }
+    // Every key of the group has a line with '=' (by its whole name: exact for any value).
+    bool groupWhole(std::uint32_t g) const {
+        std::u16string name = u"song";
+        name += Decimal(static_cast<std::int32_t>(g)).view();
+        const std::size_t stem = name.size();
+        for (std::u16string_view suffix : kGroupSuffixes) {
+            name.resize(stem);
+            name += suffix;
+            if (!doc.rawValue(kSection, name)) return false;
+        }
+        return true;
+    }
+    std::optional<std::u16string_view> unendedLastKey() const { return doc.unendedLastKey(); }
     std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
         return doc.readInt(keys[key], g, fallback);
     }
@@ -118,6 +132,14 @@ public:
     std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
         return profileInt(scan.setting(name), fallback);
     }
+    bool settingPresent(std::u16string_view name) const { return scan.setting(name).has_value(); }
+    bool groupWhole(std::uint32_t g) const {
+        const Group group = scan.findGroup(g);
+        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
+            if (!scan.groupValue(group, static_cast<GroupKey>(k))) return false;
+        return true;
+    }
+    std::optional<std::u16string_view> unendedLastKey() const { return scan.unendedLastKey(); }
     std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
         return profileInt(scan.groupValue(g, key), fallback);
     }
@@ -202,9 +224,27 @@ std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const A
     return record;
 }
 
-// Settings, widths, totals and songs from a list, as loadListFile reads them.
+// A list without "total" was cut short before the end a save writes (a copy or sync tool
+// stopped halfway, a full disk): its groups that are whole, from group 0 up to the first
+// one that is not. A group is whole when every key of it has a value and none of them stands
+// on the text's last line without a break after it, where the cut may have shortened it.
 template <class Source>
-void fillFromList(const Source& doc, PluginState& state, FileTime now) {
+std::int32_t wholeGroupsFromFirst(const Source& src) {
+    std::optional<std::uint32_t> cut;
+    if (const auto name = src.unendedLastKey())
+        if (const auto key = parseGroupKeyName(*name)) cut = key->group;
+    std::int32_t n = 0;
+    while (n < kMaxListFileSongs && !(cut && *cut == static_cast<std::uint32_t>(n)) &&
+           src.groupWhole(static_cast<std::uint32_t>(n)))
+        ++n;
+    return n;
+}
+
+// Settings, widths, totals and songs from a list, as loadListFile reads them. Answers whether
+// the list is one a save of ours left whole: it has "total" and "secs", which every save
+// writes after the songs.
+template <class Source>
+bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
     ViewSettings& settings = state.settings;
     settings.sortDirection = readSigned(doc, u"sortdir", 0);
     settings.sortColumn = readSigned(doc, u"sortcol", 0);
@@ -218,13 +258,17 @@ void fillFromList(const Source& doc, PluginState& state, FileTime now) {
             readSigned(doc, kWidthKeys[static_cast<std::size_t>(k)], kDefaultPositionWidths[static_cast<std::size_t>(k)]);
     }
 
-    const Ageing ageing = computeAgeing(minutesOf(now), doc.settingInt(u"secs", 0));
+    const bool counted = doc.settingPresent(u"total");
+    const bool dated = doc.settingPresent(u"secs");
+    // A cut list lost its save time with its end: aged from 1601, every song it still holds
+    // would fall below the survival test and go at the next save. It is taken unaged.
+    const Ageing ageing = counted || dated ? computeAgeing(minutesOf(now), doc.settingInt(u"secs", 0)) : Ageing{};
 
     state.totals.playTime = readSigned(doc, u"playtime", 0);
     state.totals.plays = readSigned(doc, u"plays", 0);
 
-    const std::int32_t total = readSigned(doc, u"total", 0);
-    if (total <= 0) return;
+    const std::int32_t total = counted ? readSigned(doc, u"total", 0) : wholeGroupsFromFirst(doc);
+    if (total <= 0) return counted && dated;
     // The first present group from `from` on, or -1. A list we wrote has every group, so
     // probing in order answers at once; only past a run of missing groups longer than fills
     // with zero records does one walk over every key find where the groups go on.
@@ -248,6 +292,7 @@ void fillFromList(const Source& doc, PluginState& state, FileTime now) {
         for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
             state.songs.append(readGroup(doc, next, ageing));
     }
+    return counted && dated;
 }
 
 }  // namespace
@@ -284,12 +329,12 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes) {
     return ageing;
 }
 
-void readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
-    fillFromList(DocumentSource(doc), state, now);
+bool readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
+    return fillFromList(DocumentSource(doc), state, now);
 }
 
-void readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
-    fillFromList(ScanSource(scan), state, now);
+bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
+    return fillFromList(ScanSource(scan), state, now);
 }
 
 ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string& units,
@@ -323,6 +368,20 @@ bool holdsWholeList(const IniDocument& doc) {
 }
 
 namespace {
+
+// An 8-bit list (no byte-order mark) with a byte outside ASCII: its text is what the current
+// code page makes of it, which need not be what the code page it was written in made. A
+// single-byte code page decodes every byte without an error, so no check can tell; the
+// first save turns the list into UTF-16 for good, so the 8-bit original is kept aside first.
+bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount) {
+    const std::string_view bytes(reinterpret_cast<const char*>(units.data()), std::min(byteCount, units.size() * 2));
+    if (detectTextEncoding(bytes) != TextEncoding::Ansi) return false;
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool holdsTotalAndSecs(const IniDocument& doc) {
+    return doc.rawValue(kSection, u"total").has_value() && doc.rawValue(kSection, u"secs").has_value();
+}
 
 IniDocument parseRead(std::u16string units, std::size_t byteCount, const Services& services) {
     return IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
@@ -501,12 +560,16 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         const ReadStatus status = storage.readUnits(path, units, byteCount);
         sync.agedAt = services.localNow();
         if (status == ReadStatus::Ok) {
+            const bool codePageText = dependsOnCodePage(units, byteCount);
+            bool whole = false;
             {
                 // One walk over the text; nothing of the file is kept but the records.
                 const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
-                readListFile(ListFileScan(text.text, text.start, kSection, listFileSettingNames()), state, sync.agedAt);
+                whole = readListFile(ListFileScan(text.text, text.start, kSection, listFileSettingNames()), state,
+                                     sync.agedAt);
             }
             rememberWritten(state, storage.lastStamp());
+            sync.keepAside = byteCount > 0 && (!whole || codePageText);
             // Asked with the list in memory and the text gone: the state a save starts from.
             if (byteCount > 0 && !storage.roomToSave(byteCount)) {
                 // Exactly what a list that could not be read used to leave: the defaults, no path.
@@ -555,6 +618,15 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
 }
 
 bool ListFileStorage::roomToSave(std::size_t) { return true; }
+
+std::u16string keptAsideName(const std::u16string& path, unsigned n) {
+    std::u16string name = path + u".damaged";
+    if (n > 1) {
+        name += u'.';
+        name += Decimal(static_cast<std::int32_t>(n)).view();
+    }
+    return name;
+}
 
 bool ListFileStorage::replaceWith(const std::u16string& path, const ContentWriter& produce) {
     std::string bytes;
@@ -743,8 +815,12 @@ std::optional<CurrentContent> currentContent(PluginState& state, const Services&
         status == ReadStatus::Ok ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{});
     const bool unchanged = sync.read && sync.stamp && found && *sync.stamp == *found;
     if (!unchanged && status == ReadStatus::Ok) {
+        const bool codePageText = dependsOnCodePage(content->text.text, content->byteCount);
         content->merged = parseRead(std::move(content->text.text), content->byteCount, services);
         content->text = DecodedUnits{};
+        // Someone else's file, or one this run could not read at start: the same care.
+        if (content->byteCount > 0 && (codePageText || !holdsTotalAndSecs(*content->merged)))
+            state.listFileSync.keepAside = true;
         mergeListFile(*content->merged, state, now);
     } else {
         decodeForPass(*content, services.ansiToUtf16);
@@ -763,14 +839,23 @@ enum class WriteResult { Written, Unchanged, Failed };
 // already is left as it is (an ANSI or UTF-8 one is rewritten even so, so that it turns into
 // UTF-16 before a title outside the code page can be lost); knownChanged spares the pass that
 // finds that out. writtenAs: the group each record is written to, as applyListFileWrites answers.
-// `threads`: how many the pass may walk with at once (0: a few cores).
+// `threads`: how many the pass may walk with at once (0: a few cores). keepAside: the file is
+// copied aside first (ListFileStorage::keepAside), and the flag cleared once it was; when no
+// copy can be made nothing is written.
 WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, CurrentContent& content,
                          const PluginState& state, FileTime now, bool onlyIfChanged, bool knownChanged,
-                         std::vector<std::int32_t>& writtenAs, std::size_t threads = 0) {
+                         bool& keepAside, std::vector<std::int32_t>& writtenAs, std::size_t threads = 0) {
+    const auto keptFirst = [&] {
+        if (!keepAside) return true;
+        if (!storage.keepAside(path)) return false;
+        keepAside = false;
+        return true;
+    };
     if (content.merged) {
         bool changed = false;
         writtenAs = applyListFileWrites(*content.merged, state, now, changed);
         if (onlyIfChanged && !changed && content.unicode) return WriteResult::Unchanged;
+        if (!keptFirst()) return WriteResult::Failed;
         const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
             return content.merged->serialize(sink, kWritePieceBytes);
         });
@@ -783,6 +868,7 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
         writeListFilePass(text, content.text.start, plan, nullptr, 0, changed, 0, threads);
         if (!changed) return WriteResult::Unchanged;
     }
+    if (!keptFirst()) return WriteResult::Failed;
     const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
         bool changed = false;
         return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed, 0, threads);
@@ -798,8 +884,8 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
         const FileTime now = services.localNow();
         if (auto content = currentContent(state, services, storage, now)) {
             std::vector<std::int32_t> writtenAs;
-            written = writeContent(storage, *state.listFilePath, *content, state, now, false, false, writtenAs) ==
-                      WriteResult::Written;
+            written = writeContent(storage, *state.listFilePath, *content, state, now, false, false,
+                                   state.listFileSync.keepAside, writtenAs) == WriteResult::Written;
         }
     }
     releaseSongs(state.songs);
@@ -814,8 +900,8 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     auto content = currentContent(state, services, storage, now);
     if (!content) return false;
     std::vector<std::int32_t> writtenAs;
-    if (writeContent(storage, *state.listFilePath, *content, state, now, true, false, writtenAs) ==
-        WriteResult::Failed)
+    if (writeContent(storage, *state.listFilePath, *content, state, now, true, false, state.listFileSync.keepAside,
+                     writtenAs) == WriteResult::Failed)
         return false;
     // The dirty flags stay: they say what changed since the load, and the tick credits play
     // length to a registered song without setting the flag again.
@@ -845,6 +931,7 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
     if (sync.written && *sync.written == contentDigest(state)) return AutosavePlan::Nothing;
 
     job.expected = sync.stamp;
+    job.keepAside = sync.keepAside;
     // The file holds what this run wrote last, and that differs from what it would write now.
     job.knownChanged = sync.written.has_value();
     job.snapshot.settings = state.settings;
@@ -894,11 +981,13 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
             outcome.stamp = FileStamp{};  // no list: nothing to merge, the next write makes it
             return outcome;
         }
+        const bool codePageText = dependsOnCodePage(content->text.text, content->byteCount);
         decodeForPass(*content, ansi);
         outcome.disk = std::make_shared<PluginState>();
-        readListFile(ListFileScan(content->text.text, content->text.start, kSection, listFileSettingNames(),
-                                  kAutosaveThreads),
-                     *outcome.disk, job.agedAt);
+        const bool whole = readListFile(ListFileScan(content->text.text, content->text.start, kSection,
+                                                     listFileSettingNames(), kAutosaveThreads),
+                                        *outcome.disk, job.agedAt);
+        outcome.damaged = content->byteCount > 0 && (!whole || codePageText);
         outcome.stamp = storage.lastStamp();
         return outcome;
     }
@@ -908,8 +997,11 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
         return outcome;
     }
     decodeForPass(*content, ansi);
-    switch (writeContent(storage, job.path, *content, job.snapshot, job.now, true, job.knownChanged,
-                         outcome.writtenAs, kAutosaveThreads)) {
+    const bool keepAside = job.keepAside;
+    const WriteResult result = writeContent(storage, job.path, *content, job.snapshot, job.now, true, job.knownChanged,
+                                            job.keepAside, outcome.writtenAs, kAutosaveThreads);
+    outcome.keptAside = keepAside && !job.keepAside;
+    switch (result) {
     case WriteResult::Failed: return outcome;
     case WriteResult::Written: outcome.kind = AutosaveOutcome::Kind::Written; break;
     case WriteResult::Unchanged: outcome.kind = AutosaveOutcome::Kind::Unchanged; break;
@@ -930,10 +1022,13 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
 
 bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOutcome& outcome) {
     ListFileSync& sync = state.listFileSync;
+    // Once kept, a copy is never made again of the same file, whether or not the write went on.
+    if (outcome.keptAside) sync.keepAside = false;
     switch (outcome.kind) {
     case AutosaveOutcome::Kind::Failed: return false;  // nothing marked: the next save writes it all
     case AutosaveOutcome::Kind::ChangedOnDisk: return true;  // read it and merge it, at once
     case AutosaveOutcome::Kind::ReadForMerge:
+        if (outcome.damaged) sync.keepAside = true;
         if (!sync.read) sync.agedAt = job.agedAt;
         if (outcome.disk) mergeReadList(*outcome.disk, state);
         sync.read = true;

@@ -52,7 +52,17 @@ struct ListFileStorage {
     virtual void removeLeftovers(const std::u16string& /*path*/) {}
     // The identity of the file now, without reading it; nothing when it cannot be told.
     virtual std::optional<FileStamp> currentStamp(const std::u16string& /*path*/) { return std::nullopt; }
+    // Copies the file as it is now beside it, under the first keptAsideName that no file has
+    // (never over one), so that a list the reader could not make out outlives the saves that
+    // write over it. False when no copy was made; by default none can be.
+    virtual bool keepAside(const std::u16string& /*path*/) { return false; }
 };
+
+// The names a list kept aside takes, tried from n = 1 on: "ml_ranqo_list.ini.damaged", then
+// "ml_ranqo_list.ini.damaged.2" and so on.
+std::u16string keptAsideName(const std::u16string& path, unsigned n);
+// How many names keepAside tries before it gives up.
+inline constexpr unsigned kMaxKeptAsideNames = 1000;
 
 inline constexpr char16_t kListFileName[] = u"ml_ranqo_list.ini";
 inline constexpr char16_t kListSection[] = u"ml_ex";
@@ -84,7 +94,11 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes);
 
 // Reads settings, widths, totals and songs from state.listFilePath into the state, ageing
 // ratings and newness countdowns. No path: nothing is read. A missing file gives the
-// defaults. A file that exists but cannot be read gives the defaults and drops the path, so
+// defaults. A list cut short before its "total" gives its whole groups from the first on. A
+// file that is not empty but is no whole list as our saves leave one (no "total" or "secs":
+// cut, in an encoding the reader does not know, without our section), or an 8-bit one whose
+// text depends on the code page it was written in, is marked to be kept aside
+// (ListFileStorage::keepAside) before the first save writes over it. A file that exists but cannot be read gives the defaults and drops the path, so
 // that no save can overwrite the songs it still holds; so does a load that throws part-way
 // (the exception goes on to the caller), and a list too large for this process to save
 // again (storage.roomToSave): a list that loads but can never be written would lose every
@@ -121,11 +135,12 @@ void mergeListFile(const IniDocument& document, PluginState& state, FileTime now
 // its own list at start, or now when it never read one), whose records it takes.
 void mergeReadList(PluginState& disk, PluginState& state);
 
-// Fills the state from a parsed list file, as loadListFile does. Exposed for the benchmark.
-void readListFile(const IniDocument& document, PluginState& state, FileTime now);
+// Fills the state from a parsed list file, as loadListFile does; answers whether the list
+// has "total" and "secs", as every save of ours leaves it. Exposed for the benchmark.
+bool readListFile(const IniDocument& document, PluginState& state, FileTime now);
 // The same from one walk over the file's text, which is what loadListFile reads with.
 class ListFileScan;
-void readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
+bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
 // Whether the document is a whole list, as a save of ours writes one: the section, "total"
 // and "secs", and every group below total with its first and last key. A save cut short (a
 // crash while writing) lacks the groups at its end.
@@ -149,6 +164,7 @@ struct AutosaveJob {
     bool knownChanged = false;  // no need to find out whether the file already holds it
     bool readForMerge = false;  // only read the list, aged at agedAt, for a merge
     FileTime agedAt;
+    bool keepAside = false;  // the file is kept aside before it is written over (cleared once kept)
 };
 
 enum class AutosavePlan {
@@ -162,6 +178,8 @@ struct AutosaveOutcome {
     std::optional<FileStamp> stamp;
     std::uint64_t digest = 0;  // of what the file holds now
     std::shared_ptr<PluginState> disk;  // ReadForMerge: the list as read (none: there was no list)
+    bool damaged = false;    // ReadForMerge: the list read is to be kept aside before a write over it
+    bool keptAside = false;  // the file was kept aside, whatever became of the write
     // Written or Unchanged: what the file now holds of each snapshot record. The snapshot's
     // records are freed on the thread that wrote them; the state's thread needs only these.
     struct Song {

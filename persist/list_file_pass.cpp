@@ -164,6 +164,7 @@ ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16
     // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
     if (text.size() >= kNone) return;
     start = std::min(start, text.size());
+    textStart = start;
     // One piece a core, each a million units at least.
     const std::size_t count = pieces ? pieces : parallelPieces(text.size() - start, std::size_t{1} << 20);
     std::vector<std::size_t> bounds{start};
@@ -316,6 +317,12 @@ std::optional<std::u16string_view> ListFileScan::groupValue(std::uint32_t number
 std::optional<std::u16string_view> ListFileScan::groupValue(const Group* group, GroupKey key) const {
     if (!group || !(group->present & groupKeyBit(key))) return std::nullopt;
     return valueOf(group->values[static_cast<std::size_t>(key)]);
+}
+
+std::optional<std::u16string_view> ListFileScan::unendedLastKey() const {
+    // A text beyond our offsets was not walked: it holds nothing.
+    if (text.size() >= kNone) return std::nullopt;
+    return unendedLastKeyName(text, textStart);
 }
 
 std::vector<std::uint32_t> ListFileScan::presentGroups() const {

@@ -38,6 +38,9 @@ public:
     std::optional<std::u16string_view> groupValue(std::uint32_t group, GroupKey key) const;
     // Every group with a key, ascending.
     std::vector<std::uint32_t> presentGroups() const;
+    // The key name on the text's last line when no line break ends the text (see
+    // unendedLastKeyName).
+    std::optional<std::u16string_view> unendedLastKey() const;
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -79,6 +82,7 @@ private:
     std::optional<std::u16string_view> valueOf(const Value& value) const;
 
     std::u16string_view text;
+    std::size_t textStart = 0;
     std::vector<std::u16string_view> names;
     std::vector<Value> settings;
     std::vector<bool> settingFound;

@@ -100,6 +100,33 @@ void Win32ListFileStorage::removeLeftovers(const std::u16string& path) {
     for (const std::u16string& name : leftovers(path)) DeleteFileW(win32FilePath(name).c_str());
 }
 
+bool Win32ListFileStorage::keepAside(const std::u16string& path) {
+    const std::wstring source = win32FilePath(path);
+    for (unsigned n = 1; n <= kMaxKeptAsideNames; ++n) {
+        const std::wstring copy = win32FilePath(keptAsideName(path, n));
+        bool taken = false;
+        const bool copied = retryWhileLocked(lockWaitMilliseconds, [&] {
+            if (CopyFileW(source.c_str(), copy.c_str(), TRUE)) return true;
+            const DWORD error = GetLastError();
+            taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+            return false;
+        });
+        if (taken) continue;
+        if (!copied) return false;
+        // CopyFileW leaves the data to the cache: on a crash right after the save's replace,
+        // the copy could be empty where the original is gone.
+        FileHandle file(CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !FlushFileBuffers(file.get())) {
+            file.reset();
+            DeleteFileW(copy.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool Win32ListFileStorage::roomToSave(std::size_t fileBytes) {
     // What a save holds at its peak, by buffer: the list read back, which it walks once, and
     // its bookkeeping of a few bytes a song with the piece of new bytes it hands on. A merge

@@ -35,6 +35,9 @@ public:
     // (another host on the same folder, in the middle of its save).
     void removeLeftovers(const std::u16string& path) override;
     std::optional<FileStamp> currentStamp(const std::u16string& path) override { return fileStampOf(path); }
+    // A copy that never takes the name of a file that exists (the platform refuses it in the
+    // same step), flushed before the save that follows may write over the original.
+    bool keepAside(const std::u16string& path) override;
 
 private:
     std::vector<std::u16string> leftovers(const std::u16string& path) const;

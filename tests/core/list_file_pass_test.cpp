@@ -42,6 +42,11 @@ struct OneFile : ListFileStorage {
     }
     std::optional<FileStamp> lastStamp() const override { return last; }
     std::optional<FileStamp> currentStamp(const std::u16string&) override { return stamp(); }
+    std::vector<std::string> keptAside;
+    bool keepAside(const std::u16string&) override {
+        keptAside.push_back(content);
+        return true;
+    }
 };
 
 constexpr std::uint64_t kNowMinutes = 221'878'080ull;  // 2024-01-01 00:00, local minutes since 1601

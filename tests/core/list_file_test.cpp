@@ -73,6 +73,12 @@ struct MemoryStorage : ListFileStorage {
     void removeLeftovers(const std::u16string&) override {
         for (const auto& [name, bytes] : earlier) files.erase(name);
     }
+    bool keepAside(const std::u16string& path) override {
+        unsigned n = 1;
+        while (files.count(keptAsideName(path, n))) ++n;
+        files[keptAsideName(path, n)] = files[path];
+        return true;
+    }
 };
 
 const std::u16string kPath = u"C:\\plugins\\ml_ranqo_list.ini";

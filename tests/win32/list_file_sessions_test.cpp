@@ -2,6 +2,8 @@
 // seen through the real DLL in the reference host: no list and no session is lost.
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +206,98 @@ TEST_F(ListFileSessions, AListHeldOpenForThreeSecondsAtStartLosesNoPlay) {
     EXPECT_EQ(playCount(song(0)), 10);
     EXPECT_EQ(playCount(song(1)), 12);
     EXPECT_EQ(playCount(song(2)), 12);
+}
+
+// The list of songs 0..9 as a save of ours writes it at first: every key of every group,
+// then "total" and "secs".
+std::string listWrittenWhole(const std::function<std::wstring(int)>& song) {
+    TempFolder scratch(L"whole");
+    const std::u16string path = scratch.file(L"ml_ranqo_list.ini");
+    Win32ListFileStorage storage;
+    Services services = {};
+    services.localNow = [] { return FileTime::from(localNow()); };
+    PluginState state;
+    state.listFilePath = path;
+    for (int i = 0; i < 10; ++i) {
+        auto record = std::make_unique<SongRecord>();
+        const std::wstring p = song(i);
+        record->path.assign(p.begin(), p.end());
+        record->title = u"Song";
+        record->pathHash = PathHash(record->path);
+        record->rating = 500;
+        record->playCount = 10 + i;
+        record->dirty = 1;
+        state.songs.append(std::move(record));
+    }
+    EXPECT_TRUE(saveListFile(state, services, storage));
+    return readFileBytes(scratch.path + L"\\ml_ranqo_list.ini");
+}
+
+std::string utf16beOf(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+}
+
+// Lists cut short by another tool, in a form the reader cannot make out, or in another code
+// page: the real DLL keeps their whole songs, keeps the file as it was beside the list before
+// its first save writes over it, and the next start finds the songs again.
+TEST_F(ListFileSessions, CutAndUnreadableListsKeepTheirWholeSongsAndAreKeptAsideOnce) {
+    const std::string whole = listWrittenWhole([&](int i) { return song(i); });
+    const std::wstring text = textOf(whole);
+    const auto cutAt = [&](const wchar_t* key, std::size_t more = 0) {
+        const std::size_t at = text.find(key);
+        EXPECT_NE(at, std::wstring::npos) << key;
+        return utf16File(text.substr(0, at + more));
+    };
+    std::wstring headless = text;
+    headless.erase(0, headless.find(L"\r\n") + 2);
+    // A title written in the Cyrillic code page, read in whatever this one is.
+    const std::string cyrillicTitle = "\xCF\xE5\xF1\xED\xFF";
+    const std::wstring song0 = song(0);
+    const std::wstring minutes = localMinutes();
+    const std::string eightBit = "[ml_ex]\r\ntotal=1\r\nsecs=" + std::string(minutes.begin(), minutes.end()) +
+                                 "\r\nsong0tlen=5\r\nsong0title=" + cyrillicTitle + "\r\nsong0plen=" +
+                                 std::to_string(song0.size()) + "\r\nsong0path=" + std::string(song0.begin(), song0.end()) +
+                                 "\r\nsong0hash=" + std::to_string(hashOf(song0)) + "\r\nsong0rating=500\r\nsong0playcount=10\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int songs;
+    };
+    const Case cases[] = {
+        {"cut inside a key", cutAt(L"song5path=", 6), 5},
+        {"cut between keys", cutAt(L"song5hash="), 5},
+        {"cut inside a group, at its last value", cutAt(L"song5createdl=", 15), 5},
+        {"cut between groups", cutAt(L"song6rating="), 6},
+        {"cut before total", cutAt(L"total="), 10},
+        {"UTF-16 big-endian without a mark", utf16beOf(text), 0},
+        {"no section header", utf16File(headless), 0},
+        {"8-bit, in another code page", eightBit, 1},
+    };
+    ASSERT_NE(GetACP(), 1251u) << "the 8-bit case needs a code page other than the list's";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::wstring& name : pluginFolderFiles()) DeleteFileW((pluginFolder + L"\\" + name).c_str());
+        ASSERT_TRUE(writeFileBytes(list(), c.bytes));
+        startHost();
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(playCount(song(i)), i < c.songs ? 10 + i : -1) << i;
+        quit();
+        EXPECT_EQ(readFileBytes(list() + L".damaged"), c.bytes) << "the file as it was, beside the list";
+        const std::wstring saved = textOf(readFileBytes(list()));
+        EXPECT_NE(saved.find(L"\r\ntotal=" + std::to_wstring(c.songs) + L"\r\n"), std::wstring::npos);
+        startHost();
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(playCount(song(i)), i < c.songs ? 10 + i : -1) << i;
+        quit();
+        std::vector<std::wstring> names = pluginFolderFiles();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"ml_ranqo_list.ini", L"ml_ranqo_list.ini.bak",
+                                                    L"ml_ranqo_list.ini.damaged"}))
+            << "kept once: the list is whole now";
+    }
 }
 
 // A save that meets a lock fails and leaves the list whole; the next save, once the lock is

@@ -336,6 +336,26 @@ TEST(ListFileStorage, PathsLongerThanMaxPathWork) {
     ASSERT_TRUE(storage.replace(list, "second"));
     EXPECT_EQ(contentOf(storage, list), "second");
     EXPECT_EQ(contentOf(storage, list + u".bak"), "first");
+    ASSERT_TRUE(storage.keepAside(list));
+    EXPECT_EQ(contentOf(storage, list + u".damaged"), "second");
+}
+
+TEST(ListFileStorage, AListKeptAsideTakesTheFirstFreeNameAndNeverOverwritesOne) {
+    TempFolder folder(L"aside");
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    Win32ListFileStorage storage;
+    EXPECT_FALSE(storage.keepAside(list)) << "no list, no copy";
+    ASSERT_TRUE(writeFileBytes(folder.path + L"\\ml_ranqo_list.ini", std::string("\xFE\xFF\0[", 4)));
+    ASSERT_TRUE(writeFileBytes(folder.path + L"\\ml_ranqo_list.ini.damaged.2", "someone's"));
+    ASSERT_TRUE(storage.keepAside(list));
+    ASSERT_TRUE(storage.keepAside(list));
+    ASSERT_TRUE(writeFileBytes(folder.path + L"\\ml_ranqo_list.ini", "later"));
+    ASSERT_TRUE(storage.keepAside(list));
+    EXPECT_EQ(contentOf(storage, list + u".damaged"), std::string("\xFE\xFF\0[", 4));
+    EXPECT_EQ(contentOf(storage, list + u".damaged.2"), "someone's");
+    EXPECT_EQ(contentOf(storage, list + u".damaged.3"), std::string("\xFE\xFF\0[", 4));
+    EXPECT_EQ(contentOf(storage, list + u".damaged.4"), "later");
+    EXPECT_EQ(folder.files().size(), 5u);
 }
 
 TEST(ListFileStorage, RoomToSaveIsTheAddressSpaceOfThisProcess) {
