@@ -74,7 +74,7 @@ void BM_RemoveSelected(benchmark::State& state) {
         auto plugin = std::make_unique<PluginState>();
         fill(*plugin, songs);
         state.ResumeTiming();
-        removeSelected(*plugin, true, everyOtherRow);
+        removeSelected(*plugin, true, everyOtherRow, FileTime{});
         state.PauseTiming();
         plugin.reset();
         state.ResumeTiming();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/file_stamp.h"
 #include "model/history_table.h"
@@ -29,6 +30,16 @@ struct Totals {
     std::int32_t playTime = 0;  // seconds, persisted
 };
 
+// A song the user took out of the list ("Clear from list") that the file may still hold:
+// another player on the same folder, which still knew it, may write it back. A merge drops
+// it from what the file brings, unless the file shows it played after the clear.
+struct ClearedSong {
+    std::u16string path;
+    FileTime at;               // local time of the clear
+    std::uint64_t serial = 0;  // the record cleared: the same record back (an undo) voids this
+    std::uint64_t order = 0;   // which clear: a save forgets the ones made before it started
+};
+
 // What this run knows of the list file on disk, so that a save never overwrites what someone
 // else (another host on the same folder, a hand edit) wrote since this run last read or
 // wrote it, and what a list that could not be read at start still holds.
@@ -49,7 +60,15 @@ struct ListFileSync {
     // The file read is not one this run may write over before a copy of it is kept aside
     // (see loadListFile); cleared once the copy is made.
     bool keepAside = false;
+    // Cleared since a save last wrote the list without them; bounded by what the user cleared.
+    std::vector<ClearedSong> cleared;
+    std::uint64_t clears = 0;  // how many were ever recorded: the order of the next
 };
+
+// Records a song the user cleared, for the merges until a save has written the list without it.
+inline void rememberCleared(ListFileSync& sync, const SongRecord& record, FileTime at) {
+    sync.cleared.push_back(ClearedSong{record.path, at, record.serial, ++sync.clears});
+}
 
 struct PluginState {
     HostLinks host;

@@ -383,8 +383,34 @@ bool holdsTotalAndSecs(const IniDocument& doc) {
     return doc.rawValue(kSection, u"total").has_value() && doc.rawValue(kSection, u"secs").has_value();
 }
 
+// holdsWholeList for a list walked once (the autosave's read for a merge).
+bool holdsWholeList(const ListFileScan& scan) {
+    const std::optional<std::u16string_view> total = scan.setting(u"total");
+    if (!total || !scan.setting(u"secs")) return false;
+    const auto count = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(profileInt(total, 0), static_cast<std::uint32_t>(kMaxListFileSongs)));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ListFileScan::Group* g = scan.findGroup(static_cast<std::uint32_t>(i));
+        if (!g || !scan.groupValue(g, GroupKey::path) || !scan.groupValue(g, GroupKey::createdl)) return false;
+    }
+    return true;
+}
+
 IniDocument parseRead(std::u16string units, std::size_t byteCount, const Services& services) {
     return IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+}
+
+// What the file holds of a record, as of this run's last read or write of it: the values
+// written, or nothing (0) for a record the file lacks. A merge adds the difference.
+void setBase(SongRecord& r, bool inFile) {
+    r.baseRating = inFile ? r.rating : 0;
+    r.basePlayCount = inFile ? r.playCount : 0;
+    r.basePlayLength = inFile ? r.playLength : 0;
+}
+
+// Whether this run changed a record's counters since it last read or wrote the list.
+bool playedSinceSync(const SongRecord& r) {
+    return r.playCount != r.basePlayCount || r.playLength != r.basePlayLength || r.rating != r.baseRating;
 }
 
 void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
@@ -394,10 +420,18 @@ void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
     sync.base = state.totals;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         SongRecord& r = *state.songs.get(n);
-        r.baseRating = r.rating;
-        r.basePlayCount = r.playCount;
-        r.basePlayLength = r.playLength;
+        setBase(r, r.listFileIndex >= 0);
     }
+}
+
+// A save has written the list without the songs cleared before it took its content: the
+// file no longer holds them, so nothing is left for a merge to drop.
+void forgetClearsUpTo(ListFileSync& sync, std::uint64_t order) {
+    auto& cleared = sync.cleared;
+    cleared.erase(std::remove_if(cleared.begin(), cleared.end(),
+                                 [order](const ClearedSong& c) { return c.order <= order; }),
+                  cleared.end());
+    if (cleared.empty()) cleared.shrink_to_fit();
 }
 
 std::int32_t addClamped(std::int32_t disk, std::int32_t ours, std::int32_t base) {
@@ -465,10 +499,10 @@ void mergeListFile(const IniDocument& doc, PluginState& state, FileTime now) {
     if (!sync.read) sync.agedAt = now;
     PluginState disk;
     readListFile(doc, disk, sync.agedAt);
-    mergeReadList(disk, state);
+    mergeReadList(disk, state, holdsWholeList(doc));
 }
 
-void mergeReadList(PluginState& disk, PluginState& state) {
+void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
     ListFileSync& sync = state.listFileSync;
 
     if (!sync.read) {
@@ -488,8 +522,11 @@ void mergeReadList(PluginState& disk, PluginState& state) {
     std::vector<std::int32_t> byGroup;
     // Needed only for songs not found at their group: a list this run wrote last needs none.
     std::optional<PathIndex> byPath;
+    // Which records the file held when this run last read or wrote it.
+    std::vector<char> heldBefore(static_cast<std::size_t>(count), 0);
     for (std::int32_t n = count - 1; n >= 0; --n) {
         SongRecord& r = *state.songs.get(n);
+        heldBefore[static_cast<std::size_t>(n)] = r.listFileIndex >= 0;
         if (r.listFileIndex >= 0 && r.listFileIndex < disk.songs.count()) {
             if (byGroup.empty()) byGroup.assign(static_cast<std::size_t>(disk.songs.count()), -1);
             byGroup[static_cast<std::size_t>(r.listFileIndex)] = n;
@@ -497,6 +534,11 @@ void mergeReadList(PluginState& disk, PluginState& state) {
         r.listFileIndex = -1;  // until found on disk: its group there may hold another song now
     }
     std::vector<bool> matched(static_cast<std::size_t>(count), false);
+
+    // The songs cleared here, by path (the last clear of a path counts).
+    std::unordered_map<std::u16string_view, const ClearedSong*> clearedByPath;
+    clearedByPath.reserve(sync.cleared.size());
+    for (const ClearedSong& c : sync.cleared) clearedByPath[c.path] = &c;
 
     std::vector<std::unique_ptr<SongRecord>> fromDisk;
     fromDisk.reserve(static_cast<std::size_t>(disk.songs.count()));
@@ -512,8 +554,20 @@ void mergeReadList(PluginState& disk, PluginState& state) {
             if (!byPath) byPath.emplace(state.songs);
             n = byPath->find(d->path);
         }
-        if (n < 0 || matched[static_cast<std::size_t>(n)]) {
-            // A song this run never knew (another host added it): kept, after ours.
+        if (n >= 0 && matched[static_cast<std::size_t>(n)]) n = -1;
+        if (!clearedByPath.empty()) {
+            const auto cleared = clearedByPath.find(d->path);
+            // Cleared here, and not the same record back since: the file's copy is what the
+            // clear took away (another player wrote back what it still knew), unless that
+            // player played it after the clear. A record registered here since the clear
+            // starts afresh without it.
+            if (cleared != clearedByPath.end() && (n < 0 || state.songs.get(n)->serial != cleared->second->serial) &&
+                d->lastPlayed.value() <= cleared->second->at.value())
+                continue;  // left in fromDisk: goes back to the caller with the others
+        }
+        if (n < 0) {
+            // A song this run never knew (another host added it), or one cleared here that
+            // another player played since: kept, after ours, as the file holds it.
             d->dirty = 1;
             unknown.push_back(std::move(d));
             continue;
@@ -540,6 +594,36 @@ void mergeReadList(PluginState& disk, PluginState& state) {
         r.basePlayLength = d->playLength;
         r.listFileIndex = d->listFileIndex;
         if (!sameFileFacts(r, *d)) r.dirty = 1;
+    }
+
+    // Songs of ours the file lacks. One the file held at this run's last read or write, that
+    // this run has not played since, was cleared by another player: it goes here too, rather
+    // than being written back. Only a whole list (as a save writes one) says so: a cut or
+    // unreadable file lacks songs nobody cleared. The others (new here, or played here since)
+    // stay; the file holds nothing of them now, so all their counts are this run's to add.
+    std::int32_t goneElsewhere = 0;
+    for (std::int32_t n = 0; n < count; ++n) {
+        if (matched[static_cast<std::size_t>(n)]) continue;
+        SongRecord& r = *state.songs.get(n);
+        if (wholeList && heldBefore[static_cast<std::size_t>(n)] && !playedSinceSync(r)) {
+            ++goneElsewhere;
+            continue;
+        }
+        setBase(r, false);
+    }
+    if (goneElsewhere > 0) {
+        SongList kept;
+        kept.reserve(count - goneElsewhere);
+        for (std::int32_t n = 0; n < count; ++n) {
+            const SongRecord& r = *state.songs.get(n);
+            if (matched[static_cast<std::size_t>(n)] || !heldBefore[static_cast<std::size_t>(n)] || playedSinceSync(r))
+                kept.append(state.songs.get(n));
+        }
+        // The view list borrows the records about to go: it goes first, and the caller
+        // rebuilds it.
+        state.view.viewList.reset();
+        state.songs.keepOnly(std::move(kept));
+        state.currentSong = state.currentPath ? findSongByPath(state.songs, *state.currentPath) : -1;
     }
     for (std::unique_ptr<SongRecord>& d : unknown) state.songs.append(std::move(d));
     // The disk's own records of songs this run holds go back to the caller, who may free
@@ -598,7 +682,11 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
             rememberWritten(state, restored ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{}));
             if (earlier && !restored) {
                 // The first save starts from no file: it must write every key of every song.
-                for (std::int32_t n = 0; n < state.songs.count(); ++n) state.songs.get(n)->dirty = 1;
+                // No group of the list file holds them yet, which a merge must know too.
+                for (std::int32_t n = 0; n < state.songs.count(); ++n) {
+                    state.songs.get(n)->dirty = 1;
+                    state.songs.get(n)->listFileIndex = -1;
+                }
             }
         } else {
             // It exists but could not be read (held open by another program, no access): the
@@ -910,6 +998,7 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     // Nothing written: the file on disk is the one just read, and it holds this content.
     rememberWritten(state, storage.lastStamp());
     state.listFileSync.written = contentDigest(state);
+    forgetClearsUpTo(state.listFileSync, state.listFileSync.clears);
     return true;
 }
 
@@ -932,6 +1021,7 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
 
     job.expected = sync.stamp;
     job.keepAside = sync.keepAside;
+    job.clearsBefore = sync.clears;
     // The file holds what this run wrote last, and that differs from what it would write now.
     job.knownChanged = sync.written.has_value();
     job.snapshot.settings = state.settings;
@@ -984,10 +1074,11 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
         const bool codePageText = dependsOnCodePage(content->text.text, content->byteCount);
         decodeForPass(*content, ansi);
         outcome.disk = std::make_shared<PluginState>();
-        const bool whole = readListFile(ListFileScan(content->text.text, content->text.start, kSection,
-                                                     listFileSettingNames(), kAutosaveThreads),
-                                        *outcome.disk, job.agedAt);
+        const ListFileScan scan(content->text.text, content->text.start, kSection, listFileSettingNames(),
+                                kAutosaveThreads);
+        const bool whole = readListFile(scan, *outcome.disk, job.agedAt);
         outcome.damaged = content->byteCount > 0 && (!whole || codePageText);
+        outcome.wholeList = holdsWholeList(scan);
         outcome.stamp = storage.lastStamp();
         return outcome;
     }
@@ -1030,7 +1121,7 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
     case AutosaveOutcome::Kind::ReadForMerge:
         if (outcome.damaged) sync.keepAside = true;
         if (!sync.read) sync.agedAt = job.agedAt;
-        if (outcome.disk) mergeReadList(*outcome.disk, state);
+        if (outcome.disk) mergeReadList(*outcome.disk, state, outcome.wholeList);
         sync.read = true;
         sync.stamp = outcome.stamp;
         sync.written.reset();
@@ -1048,13 +1139,16 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
         if (found == live.end()) continue;  // removed meanwhile
         SongRecord& r = *found->second;
         r.listFileIndex = written.listFileIndex;
-        r.baseRating = written.rating;
-        r.basePlayCount = written.playCount;
-        r.basePlayLength = written.playLength;
+        // A song the save dropped (too low a rating to keep) is not in the file at all.
+        const bool inFile = written.listFileIndex >= 0;
+        r.baseRating = inFile ? written.rating : 0;
+        r.basePlayCount = inFile ? written.playCount : 0;
+        r.basePlayLength = inFile ? written.playLength : 0;
     }
     sync.read = true;
     sync.stamp = outcome.stamp;
     sync.base = job.snapshot.totals;
     sync.written = outcome.digest;
+    forgetClearsUpTo(sync, job.clearsBefore);
     return false;
 }

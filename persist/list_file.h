@@ -126,14 +126,19 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& document, const Plugi
                                               FileTime now, bool& contentChanged);
 
 // Merges a list file that someone else changed since this run last read or wrote it (or that
-// this run could not read at start) into the state: its songs that the store lacks are
-// appended; for songs both hold, the counts, seconds and rating this run added since then are
-// added onto the file's, first and last play take the earlier and the later time. Songs of
-// ours that the file lacks stay as they are.
+// this run could not read at start) into the state. For songs both hold, the counts, seconds
+// and rating this run added since then are added onto the file's; first and last play take
+// the earlier and the later time. Songs of the file that the store lacks are appended, except
+// those cleared here (ListFileSync::cleared) that the file does not show played after the
+// clear. Songs of ours that the file lacks stay, except, when the file holds a whole list,
+// those it held at this run's last read or write and this run has not played since: another
+// player cleared them, and they leave the store too (the view list is then dropped, for the
+// caller to rebuild, and the current song found again by its path).
 void mergeListFile(const IniDocument& document, PluginState& state, FileTime now);
 // The same for a list already read into `disk` (aged as the merge ages it: as this run aged
-// its own list at start, or now when it never read one), whose records it takes.
-void mergeReadList(PluginState& disk, PluginState& state);
+// its own list at start, or now when it never read one), whose records it takes. wholeList:
+// the file held its "total", its save time and every group below total.
+void mergeReadList(PluginState& disk, PluginState& state, bool wholeList);
 
 // Fills the state from a parsed list file, as loadListFile does; answers whether the list
 // has "total" and "secs", as every save of ours leaves it. Exposed for the benchmark.
@@ -165,6 +170,7 @@ struct AutosaveJob {
     bool readForMerge = false;  // only read the list, aged at agedAt, for a merge
     FileTime agedAt;
     bool keepAside = false;  // the file is kept aside before it is written over (cleared once kept)
+    std::uint64_t clearsBefore = 0;  // the songs cleared before this snapshot: a write forgets them
 };
 
 enum class AutosavePlan {
@@ -180,6 +186,7 @@ struct AutosaveOutcome {
     std::shared_ptr<PluginState> disk;  // ReadForMerge: the list as read (none: there was no list)
     bool damaged = false;    // ReadForMerge: the list read is to be kept aside before a write over it
     bool keptAside = false;  // the file was kept aside, whatever became of the write
+    bool wholeList = false;             // ReadForMerge: what mergeReadList needs to know of it
     // Written or Unchanged: what the file now holds of each snapshot record. The snapshot's
     // records are freed on the thread that wrote them; the state's thread needs only these.
     struct Song {

@@ -48,7 +48,7 @@ std::int32_t sendSelectionToPlayer(const PluginState& state, bool viewExists, st
     return sendEntries(list, enqueue, send);
 }
 
-bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRowSelected) {
+bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRowSelected, FileTime clearedAt) {
     if (!viewExists || !state.view.viewList) return false;
     std::vector<char> selected;
     if (!readSelection(state, isRowSelected, selected)) return false;
@@ -56,14 +56,14 @@ bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRo
 
     SongList kept;
     kept.reserve(state.songs.count());
-    bool anySelected = false;
+    std::size_t clearedCount = 0;
     for (std::int32_t row = 0; row < rows.count(); ++row) {
         if (selected[static_cast<std::size_t>(row)])
-            anySelected = true;
+            ++clearedCount;
         else
             kept.append(rows.get(row));
     }
-    if (!anySelected) return false;
+    if (clearedCount == 0) return false;
     // The songs the search hides: every stored one that no row shows, in store order. Sorted
     // addresses, not a hash set: no allocation per song.
     std::vector<const SongRecord*> shown(rows.entries(), rows.entries() + rows.count());
@@ -72,9 +72,21 @@ bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRo
     for (std::int32_t i = 0; i < stored.count(); ++i)
         if (!std::binary_search(shown.begin(), shown.end(), stored.get(i))) kept.append(stored.get(i));
 
-    // The view list borrows the records about to go: it goes first.
-    state.view.viewList.reset();
-    state.songs.keepOnly(std::move(kept));
+    // Remembered while the records are still there; out of memory here removes nothing and
+    // remembers nothing.
+    std::vector<ClearedSong>& cleared = state.listFileSync.cleared;
+    const std::size_t clearedBefore = cleared.size();
+    try {
+        cleared.reserve(clearedBefore + clearedCount);
+        for (std::int32_t row = 0; row < rows.count(); ++row)
+            if (selected[static_cast<std::size_t>(row)]) rememberCleared(state.listFileSync, *rows.get(row), clearedAt);
+        // The view list borrows the records about to go: it goes first.
+        state.view.viewList.reset();
+        state.songs.keepOnly(std::move(kept));  // throws before it changes anything
+    } catch (...) {
+        cleared.erase(cleared.begin() + static_cast<std::ptrdiff_t>(clearedBefore), cleared.end());
+        throw;
+    }
     state.currentSong = state.currentPath ? findSongByPath(state.songs, *state.currentPath) : -1;
     return true;
 }

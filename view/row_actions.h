@@ -39,5 +39,7 @@ std::int32_t sendSelectionToPlayer(const PluginState& state, bool viewExists, st
 // songs in the view's order, followed by the songs the search hides, in their previous
 // order. The view list is discarded and the current song found again by its path (a cleared
 // current song leaves none). Answers whether anything was removed; the caller then rebuilds
-// the view. Out of memory before the store changes: nothing is removed.
-bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRowSelected);
+// the view. Out of memory before the store changes: nothing is removed. Each cleared song is
+// remembered with `clearedAt` (local time), so that a merge with a list another player wrote
+// back does not bring it again.
+bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRowSelected, FileTime clearedAt);

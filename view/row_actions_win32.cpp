@@ -8,6 +8,7 @@
 #include "plugin/activation_context_win32.h"
 #include "plugin/host_requests_win32.h"
 #include "plugin/library_requests_win32.h"
+#include "plugin/platform_services_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/row_actions.h"
@@ -56,7 +57,8 @@ void showFileInfo(const PluginState& state, const ShellState& shell) {
 }
 
 void clearSelected(PluginState& state, ShellState& shell) {
-    if (removeSelected(state, shell.viewWindow != nullptr, selectedIn(shell))) rebuildView(state, shell);
+    if (removeSelected(state, shell.viewWindow != nullptr, selectedIn(shell), platformServices().localNow()))
+        rebuildView(state, shell);
 }
 
 void runRowCommand(PluginState& state, ShellState& shell, UINT command) {

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const int left = rowCount(list);
 
     t0 = milliseconds();
-    removeSelected(core, true, [](std::int32_t row) { return row % 2 == 0; });
+    removeSelected(core, true, [](std::int32_t row) { return row % 2 == 0; }, FileTime{});
     const double floorCoreClear = milliseconds() - t0;
 
     std::printf("songs=%d\nselected=%d\nseen=%d\nsent=%d\nrows_after_clear=%d\ncollected=%d\n", songs, selected, seen, sent,

@@ -6,6 +6,8 @@
 #include "api/stats.h"
 #include "tracking/play_tick.h"
 #include "tracking/registration.h"
+#include "view/row_actions.h"
+#include "view/view_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,7 +517,7 @@ TEST(ListFileMerge, TwoHostsOnOneFolderKeepBothSessions) {
     ASSERT_TRUE(saveListFile(*two, f.services, f.storage));
 
     const auto back = f.load();
-    ASSERT_EQ(back->songs.count(), 5);
+    ASSERT_EQ(back->songs.count(), 4);
     const SongRecord* both = byTitle(*back, u"both");
     ASSERT_TRUE(both);
     EXPECT_EQ(both->playCount, 5 + 1 + 3);
@@ -523,7 +525,7 @@ TEST(ListFileMerge, TwoHostsOnOneFolderKeepBothSessions) {
     EXPECT_EQ(both->rating, 100 + 10 + 26);
     EXPECT_EQ(byTitle(*back, u"idle")->playCount, 2);
     EXPECT_EQ(byTitle(*back, u"idle")->playLength, 54);
-    ASSERT_TRUE(byTitle(*back, u"gone")) << "a song the file holds that this run does not know stays";
+    EXPECT_FALSE(byTitle(*back, u"gone")) << "the second host dropped it and the first did not play it: not written back";
     ASSERT_TRUE(byTitle(*back, u"first"));
     ASSERT_TRUE(byTitle(*back, u"second"));
     EXPECT_EQ(back->totals.plays, 25);
@@ -549,6 +551,299 @@ TEST(ListFileMerge, AFileRewrittenByAnotherHostIsAgedAsThisRunAgedItsOwn) {
     EXPECT_EQ(back->songs.get(0)->rating, 94);
     EXPECT_EQ(back->songs.get(0)->playCount, 6);
     EXPECT_EQ(back->songs.get(0)->newness, 2750);
+}
+
+// One player on the shared folder, driven as registration and the tick drive the records:
+// each play counts into the song and the totals, and is stamped with the fixture's clock.
+struct Player {
+    Fixture& f;
+    std::unique_ptr<PluginState> state = f.load();
+    int merges = 0;  // how many of its saves merged a list someone else wrote
+
+    SongRecord* find(std::u16string_view title) const { return const_cast<SongRecord*>(byTitle(*state, title)); }
+    void play(std::u16string title, std::int32_t seconds) {
+        SongRecord* r = find(title);
+        if (!r) {
+            auto added = song(std::move(title), 0, 3000);
+            r = added.get();
+            state->songs.append(std::move(added));
+        }
+        r->playCount += 1;
+        r->playLength += seconds;
+        r->rating += seconds;
+        r->lastPlayed = f.services.localNow();
+        r->dirty = 1;
+        state->totals.plays += 1;
+        state->totals.playTime += seconds;
+    }
+    bool foreignWrite() const {
+        const ListFileSync& sync = state->listFileSync;
+        return !sync.read || !sync.stamp || f.storage.currentStamp(kPath) != *sync.stamp;
+    }
+    // The autosave on its worker, run to its end as the tick runs it: a merge is written at once.
+    void autosaveOnWorker() {
+        for (int turn = 0; turn < 4; ++turn) {
+            AutosaveJob job;
+            if (prepareAutosave(*state, f.services, f.storage, job) == AutosavePlan::Nothing) return;
+            const AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
+            if (outcome.kind == AutosaveOutcome::Kind::ReadForMerge && outcome.disk) ++merges;
+            if (!finishAutosave(*state, job, outcome)) return;
+        }
+        ADD_FAILURE() << "the autosave did not settle";
+    }
+    // The autosave on the player's thread (no thread could be started for it).
+    void autosaveHere() {
+        if (foreignWrite()) ++merges;
+        ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    }
+    void quit() {
+        if (foreignWrite()) ++merges;
+        ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    }
+    // "Clear from list" of one song, through the view's rows, now.
+    void clear(std::u16string_view title) {
+        rebuildRows(*state, u"");
+        const SongList& rows = *state->view.viewList;
+        std::int32_t row = -1;
+        for (std::int32_t i = 0; i < rows.count(); ++i)
+            if (rows.get(i)->title == title) row = i;
+        ASSERT_GE(row, 0) << "no such song";
+        ASSERT_TRUE(removeSelected(*state, true, [row](std::int32_t r) { return r == row; }, f.services.localNow()));
+    }
+};
+
+struct Tally {
+    std::int32_t plays = 0, length = 0;
+};
+
+TEST(ListFileMerge, ASongBothPlayersAddedCountsBothSidesPlaysThroughEveryAutosave) {
+    // Both players start from one list and both add the same new songs; each autosaves in
+    // turn, on the worker and on its own thread. A new song played for a few seconds is too
+    // low to be kept by a save, so the file lacks it until one side's rating passes 3.
+    Fixture f;
+    f.putFile(listText(u"plays=20\r\nplaytime=500\r\n", groupText(0, u"old", 100, 5, 100), 1));
+    Player a{f}, b{f};
+    std::map<std::u16string, Tally> played{{u"old", {5, 100}}};
+    Totals totals{20, 500};
+    const auto play = [&](Player& p, const std::u16string& title, std::int32_t seconds) {
+        p.play(title, seconds);
+        played[title].plays += 1;
+        played[title].length += seconds;
+        totals.plays += 1;
+        totals.playTime += seconds;
+        f.nowMinutes += 1;
+    };
+    play(a, u"shared", 2);
+    play(a, u"old", 10);
+    play(b, u"shared", 3);
+    a.autosaveOnWorker();  // the file as read: written, without "shared" (rating 2)
+    play(b, u"shared", 4);
+    b.autosaveHere();  // merges a's write, writes "shared" (rating 7)
+    a.autosaveHere();  // merges b's: both sides' plays of "shared"
+    play(b, u"second", 1);
+    b.autosaveHere();  // merges a's write, writes without "second" (rating 1)
+    play(a, u"second", 6);
+    a.autosaveOnWorker();  // merges b's write, writes "second"
+    b.autosaveOnWorker();  // merges a's: both sides' plays of "second"
+    play(b, u"old", 7);
+    play(b, u"theirs", 20);
+    play(a, u"shared", 5);
+    a.autosaveHere();
+    b.autosaveHere();
+    play(b, u"shared", 2);
+    a.quit();
+    b.quit();
+    EXPECT_GE(a.merges, 2);
+    EXPECT_GE(b.merges, 2);
+
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), static_cast<std::int32_t>(played.size()));
+    for (const auto& [title, tally] : played) {
+        SCOPED_TRACE(std::string(title.begin(), title.end()));
+        const SongRecord* r = byTitle(*back, title);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->playCount, tally.plays);
+        EXPECT_EQ(r->playLength, tally.length);
+        EXPECT_EQ(r->rating, title == u"old" ? 100 + tally.length - 100 : tally.length);
+    }
+    EXPECT_EQ(back->totals.plays, totals.plays);
+    EXPECT_EQ(back->totals.playTime, totals.playTime);
+}
+
+// A song cleared in one player of two on the same folder, the other still holding it.
+struct ClearCase {
+    const char* name;
+    bool onWorker;  // the clearing player's autosave: on the worker, or on its own thread
+};
+
+TEST(ListFileClear, AClearSurvivesTheOtherPlayersWritesBothWays) {
+    for (const ClearCase& c : {ClearCase{"worker", true}, ClearCase{"player's thread", false}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.putFile(listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"gone", 90, 3, 80), 2));
+        Player a{f}, b{f};
+        f.nowMinutes += 1;
+        a.clear(u"gone");
+        ASSERT_EQ(a.state->listFileSync.cleared.size(), 1u);
+        f.nowMinutes += 1;
+        b.play(u"keep", 5);
+        b.autosaveOnWorker();  // b writes "gone" back as it knew it
+        ASSERT_NE(f.file().rawValue(kListSection, u"song1path"), std::nullopt);
+
+        if (c.onWorker)
+            a.autosaveOnWorker();
+        else
+            a.autosaveHere();
+        EXPECT_EQ(a.merges, 1);
+        EXPECT_EQ(a.state->songs.count(), 1) << "the merge brought nothing back";
+        EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 1u);
+        EXPECT_TRUE(a.state->listFileSync.cleared.empty()) << "written without it: nothing left to drop";
+
+        // The other player, which still holds it and did not play it, lets it go too.
+        b.autosaveOnWorker();
+        EXPECT_EQ(b.state->songs.count(), 1);
+        b.play(u"keep", 1);
+        a.quit();
+        b.quit();
+        const auto back = f.load();
+        ASSERT_EQ(back->songs.count(), 1);
+        EXPECT_EQ(back->songs.get(0)->title, u"keep");
+        EXPECT_EQ(back->songs.get(0)->playCount, 7);
+    }
+}
+
+TEST(ListFileClear, OneClearsAndQuitsThenTheOtherStillHoldingTheSongSaves) {
+    // Not played by the other since it read the list: gone. Played there since: that
+    // player's plays are kept, and the song with them.
+    for (const bool otherPlayedIt : {false, true}) {
+        SCOPED_TRACE(otherPlayedIt ? "played by the other" : "not played by the other");
+        Fixture f;
+        f.putFile(listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"gone", 90, 3, 80), 2));
+        Player a{f}, b{f};
+        b.autosaveHere();  // an autosave of the other before the clear: its records as written
+        if (otherPlayedIt) b.play(u"gone", 4);
+        f.nowMinutes += 1;
+        a.clear(u"gone");
+        a.quit();
+        b.autosaveOnWorker();
+        EXPECT_EQ(b.merges, 1);
+        EXPECT_EQ(b.state->songs.count(), otherPlayedIt ? 2 : 1);
+        b.quit();
+        const auto back = f.load();
+        const SongRecord* gone = byTitle(*back, u"gone");
+        ASSERT_EQ(gone != nullptr, otherPlayedIt);
+        if (gone) {
+            EXPECT_EQ(gone->playCount, 4);
+            EXPECT_EQ(gone->playLength, 84);
+        }
+        EXPECT_EQ(byTitle(*back, u"keep")->playCount, 5);
+    }
+}
+
+TEST(ListFileClear, PlayedElsewhereAfterTheClearItComesBackAsThatPlayerRecordedIt) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"gone", 90, 3, 80), 2));
+    Player a{f}, b{f};
+    f.nowMinutes += 1;
+    b.play(u"gone", 2);  // before the clear: does not bring it back
+    f.nowMinutes += 1;
+    a.clear(u"gone");
+    b.autosaveOnWorker();
+    a.autosaveOnWorker();
+    EXPECT_EQ(a.state->songs.count(), 1);
+    EXPECT_TRUE(a.state->listFileSync.cleared.empty());
+    EXPECT_EQ(b.state->songs.count(), 2) << "b played it since it last read the list";
+
+    // The clear is forgotten once written; a play after it in the other player brings the
+    // song back whole, as that player holds it.
+    f.nowMinutes += 1;
+    b.play(u"gone", 3);
+    b.autosaveOnWorker();
+    a.autosaveOnWorker();
+    const SongRecord* back = a.find(u"gone");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->playCount, 5);
+    EXPECT_EQ(back->playLength, 85);
+
+    // A play elsewhere after a clear that has not been written yet brings it back too.
+    f.nowMinutes += 1;
+    a.clear(u"gone");
+    f.nowMinutes += 1;
+    b.play(u"gone", 1);
+    b.autosaveOnWorker();
+    a.quit();
+    const auto loaded = f.load();
+    ASSERT_TRUE(byTitle(*loaded, u"gone"));
+    EXPECT_EQ(byTitle(*loaded, u"gone")->playCount, 6);
+}
+
+TEST(ListFileClear, ASongPlayedHereAgainAfterItsClearStartsAfresh) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"gone", 90, 3, 80), 2));
+    Player a{f}, b{f};
+    f.nowMinutes += 1;
+    a.clear(u"gone");
+    f.nowMinutes += 1;
+    a.play(u"gone", 10);  // a new record for it
+    b.play(u"keep", 1);
+    b.autosaveOnWorker();  // "gone" with its old counts, as b knew it
+    a.quit();
+    const auto back = f.load();
+    const SongRecord* gone = byTitle(*back, u"gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->playCount, 1) << "not the old history the clear took away";
+    EXPECT_EQ(gone->playLength, 10);
+}
+
+TEST(ListFileClear, AClearDuringAWriteOnTheWorkerIsKeptUntilASaveWithoutIt) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"gone", 90, 3, 80), 2));
+    Player a{f}, b{f};
+    a.play(u"keep", 1);
+    AutosaveJob job;
+    ASSERT_EQ(prepareAutosave(*a.state, f.services, f.storage, job), AutosavePlan::Worker);
+    f.nowMinutes += 1;
+    a.clear(u"gone");  // the job's snapshot still holds it
+    const AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
+    ASSERT_EQ(outcome.kind, AutosaveOutcome::Kind::Written);
+    finishAutosave(*a.state, job, outcome);
+    EXPECT_EQ(a.state->listFileSync.cleared.size(), 1u) << "that write still held it";
+    b.play(u"keep", 1);
+    b.autosaveOnWorker();
+    a.autosaveOnWorker();
+    EXPECT_TRUE(a.state->listFileSync.cleared.empty());
+    EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 1u);
+    EXPECT_EQ(a.state->songs.count(), 1);
+}
+
+TEST(ListFileClear, AListThatIsNotWholeClearsNothingHere) {
+    // A copy cut short, or a file the reader cannot make out, lacks songs nobody cleared:
+    // the merge keeps ours, and they are written back.
+    const std::u16string whole =
+        listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"other", 90, 3, 80), 2);
+    const std::vector<std::pair<const char*, std::u16string>> cases{
+        {"no total", u"[ml_ex]\r\nsecs=" + num(kNowMinutes) + u"\r\n" + groupText(0, u"keep", 100, 5, 100)},
+        {"a group missing below total", listText(u"", groupText(0, u"keep", 100, 5, 100), 2)},
+        {"no section", u"garbage\r\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        for (const bool onWorker : {true, false}) {
+            Fixture f;
+            f.putFile(whole);
+            Player a{f};
+            f.storage.otherWriter(kPath, utf16le(text));
+            if (onWorker)
+                a.autosaveOnWorker();
+            else
+                a.autosaveHere();
+            EXPECT_EQ(a.state->songs.count(), 2);
+            a.quit();
+            const auto back = f.load();
+            EXPECT_TRUE(byTitle(*back, u"other"));
+            EXPECT_TRUE(byTitle(*back, u"keep"));
+        }
+    }
 }
 
 TEST(ListFileRecovery, AMissingListIsLoadedFromAWholeEarlierCopyAndPutBack) {

@@ -175,7 +175,7 @@ TEST_F(RowActions, PlaySendsTheFirstAnewAndAppendsTheRestEnqueueAppendsAll) {
 TEST_F(RowActions, ClearWithRowsTwoAndFiveOfTenLeavesEightInTheViewsOrder) {
     store(10);
     view("jihgfedcba");  // ranked best first: the reverse of the store
-    ASSERT_TRUE(removeSelected(state, true, selecting({1, 4})));  // the 2nd and 5th rows: i and f
+    ASSERT_TRUE(removeSelected(state, true, selecting({1, 4}), FileTime{}));  // the 2nd and 5th rows: i and f
     EXPECT_EQ(storeOrder(), "jhgedcba");
     EXPECT_FALSE(state.view.viewList) << "the view list is discarded for the rebuild";
     EXPECT_EQ(findSongByPath(state.songs, pathOf('i')), -1);
@@ -185,11 +185,11 @@ TEST_F(RowActions, ClearWithRowsTwoAndFiveOfTenLeavesEightInTheViewsOrder) {
 TEST_F(RowActions, ClearUnderASearchKeepsTheHiddenSongsAfterTheShownOnes) {
     store(8);
     view("gdb");  // the search shows three; a, c, e, f and h are hidden
-    ASSERT_TRUE(removeSelected(state, true, selecting({1})));
+    ASSERT_TRUE(removeSelected(state, true, selecting({1}), FileTime{}));
     EXPECT_EQ(storeOrder(), "gbacefh");
     // Every row of the filtered view at once: only the hidden songs are left.
     view("gb");
-    ASSERT_TRUE(removeSelected(state, true, selecting({0, 1})));
+    ASSERT_TRUE(removeSelected(state, true, selecting({0, 1}), FileTime{}));
     EXPECT_EQ(storeOrder(), "acefh");
 }
 
@@ -209,7 +209,7 @@ TEST_F(RowActions, ClearThatCannotActChangesNothing) {
         SCOPED_TRACE(c.name);
         state.view.viewList.reset();
         if (c.viewList) view("dcba");
-        EXPECT_FALSE(removeSelected(state, c.viewExists, selecting(c.selected)));
+        EXPECT_FALSE(removeSelected(state, c.viewExists, selecting(c.selected), FileTime{}));
         EXPECT_EQ(storeOrder(), "abcd") << "not even reordered";
         EXPECT_EQ(bool(state.view.viewList), c.viewList);
     }
@@ -218,7 +218,7 @@ TEST_F(RowActions, ClearThatCannotActChangesNothing) {
 TEST_F(RowActions, AllRowsWithoutASearchEmptiesTheStore) {
     store(5);
     view("edcba");
-    ASSERT_TRUE(removeSelected(state, true, selecting({0, 1, 2, 3, 4})));
+    ASSERT_TRUE(removeSelected(state, true, selecting({0, 1, 2, 3, 4}), FileTime{}));
     EXPECT_EQ(state.songs.count(), 0);
 }
 
@@ -230,7 +230,7 @@ TEST_F(RowActions, ARowThatChangesWhileTheSelectionIsReadRemovesNothing) {
         if (row == 2) state.view.viewList.reset();
         return true;
     };
-    EXPECT_FALSE(removeSelected(state, true, reentrant));
+    EXPECT_FALSE(removeSelected(state, true, reentrant, FileTime{}));
     EXPECT_EQ(storeOrder(), "abcd");
 }
 
@@ -241,7 +241,7 @@ TEST_F(RowActions, ClearingThePlayingSongLeavesNoCurrentSongAndNothingPointsAtIt
     state.currentSong = 1;
     state.totals.playTime = 7;
     view("dcba");
-    ASSERT_TRUE(removeSelected(state, true, selecting({2})));  // b
+    ASSERT_TRUE(removeSelected(state, true, selecting({2}), FileTime{}));  // b
     EXPECT_EQ(state.currentSong, -1);
 
     // The tick credits nothing, the stats table knows nothing of it, and the path the host
@@ -264,7 +264,7 @@ TEST_F(RowActions, ACurrentSongThatStaysIsFoundAtItsNewIndex) {
     state.currentPath = pathOf('a');
     state.currentSong = 0;
     view("dcba");
-    ASSERT_TRUE(removeSelected(state, true, selecting({0})));  // d
+    ASSERT_TRUE(removeSelected(state, true, selecting({0}), FileTime{}));  // d
     ASSERT_EQ(storeOrder(), "cba");
     EXPECT_EQ(state.currentSong, 2);
     // The tick now credits the right record.
