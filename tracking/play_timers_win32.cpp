@@ -65,11 +65,18 @@ void autosaveNow(PluginState& state, ShellState& shell, const Services& services
     if (!shell.autosave.start(std::move(job), services.ansiToUtf16)) snapshotListFile(state, services, shell.listStorage);
 }
 
+// A merge that took songs out of the store (another player cleared them) drops the view
+// list that borrowed them: the open view gets its rows again before anything reads them.
+void rebuildAfterMerge(PluginState& state, ShellState& shell) {
+    if (shell.viewWindow && !state.view.viewList) rebuildView(state, shell);
+}
+
 void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
         ShellState& shell = shellState();
         if (shell.autosave.collect(state, false)) autosaveNow(state, shell, platformServices());
+        rebuildAfterMerge(state, shell);
         const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
         const TickHooks hooks{[&] { updateStatusLine(state, shell); }, rowRefresher(shell)};
         creditPlayingSecond(state, playing, hooks);
@@ -85,6 +92,7 @@ void CALLBACK autosaveTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
         ShellState& shell = shellState();
         shell.autosave.collect(state, false);
         autosaveNow(state, shell, platformServices());
+        rebuildAfterMerge(state, shell);
     } catch (...) {
     }
 }

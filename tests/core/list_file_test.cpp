@@ -1120,6 +1120,42 @@ TEST(ListFileRoundTrip, AnOldAnsiFileIsReadAndRewrittenInUnicode) {
     EXPECT_EQ(f.load()->songs.get(0)->title, u"\u30ab\u30d5\u30a7");
 }
 
+TEST(ListFileRoundTrip, AnUnchangedAnsiFileBecomesUnicodeAtTheFirstAutosave) {
+    // Nothing to write but the file's encoding: a title outside the code page, played later,
+    // must find a file that can hold it. As read at start, or as another program wrote it
+    // since (then merged first); on the worker and on the player's thread.
+    // The list exactly as a save writes it, but in the ANSI code page (an older build's file).
+    std::string ansi;
+    {
+        Fixture f;
+        auto state = f.freshState();
+        state->songs.append(song(u"Caf\u00e9", 90, 0));
+        ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+        const std::string& unicode = f.storage.files[kPath];
+        for (std::size_t i = 2; i + 1 < unicode.size(); i += 2) ansi.push_back(unicode[i]);
+    }
+    for (const bool foreign : {false, true}) {
+        for (const bool onWorker : {true, false}) {
+            SCOPED_TRACE(std::string(foreign ? "written by another program" : "as read at start") +
+                         (onWorker ? ", worker" : ", player's thread"));
+            Fixture f;
+            f.storage.files[kPath] = ansi;
+            Player p{f};
+            if (foreign) f.storage.otherWriter(kPath, ansi);
+            if (onWorker)
+                p.autosaveOnWorker();
+            else
+                p.autosaveHere();
+            const std::string& bytes = f.storage.files[kPath];
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+            const auto back = f.load();
+            ASSERT_EQ(back->songs.count(), 1);
+            EXPECT_EQ(back->songs.get(0)->title, u"Caf\u00e9");
+        }
+    }
+}
+
 TEST(ListFileSnapshot, KeepsRecordsAndLeavesTheNextSaveCorrect) {
     Fixture f;
     auto state = f.freshState();

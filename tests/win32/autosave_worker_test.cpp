@@ -18,9 +18,11 @@
 namespace {
 
 TIMERPROC autosaveProc = nullptr;
+TIMERPROC tickProc = nullptr;
 
 UINT_PTR capturingArm(UINT milliseconds, TIMERPROC procedure) {
     if (milliseconds == 10 * 60 * 1000) autosaveProc = procedure;
+    if (milliseconds == 1000) tickProc = procedure;
     return SetTimer(nullptr, 0, milliseconds, procedure);
 }
 
@@ -183,6 +185,32 @@ TEST_F(AutosaveWorkerTest, AnAutosaveDueWhileTheLastStillWritesStartsNoSecondWri
     shellState().autosave.collect(pluginState(), true);
     EXPECT_EQ(WorkerStorage::made, 2);
     EXPECT_NE(listText().find(L"\r\nsong2title=c\r\n"), std::wstring::npos);
+    pluginQuit();
+}
+
+TEST_F(AutosaveWorkerTest, TheTickWritesAMergedListAtOnce) {
+    autosave();
+    shellState().autosave.collect(pluginState(), true);
+    ASSERT_NE(listText().find(L"\r\ntotal=2\r\n"), std::wstring::npos);
+    // Another player on the folder writes its list, with a song of its own; the next autosave
+    // reads it on the worker.
+    Song a = ::song(L"a", 50), b = ::song(L"b", 60);
+    a.path = L"C:\\music\\a.mp3";
+    b.path = L"C:\\music\\b.mp3";
+    writeListFile(folder.path, {a, b, ::song(L"theirs", 80)});
+    autosave();
+    ASSERT_NE(tickProc, nullptr);
+    // The ticks that follow take the merge in and write it: not ten minutes later.
+    const bool written = ReferenceHost::pumpUntil(
+        [&] {
+            tickProc(nullptr, WM_TIMER, 0, 0);
+            const std::wstring text = listText();
+            // Its list has no settings: only a save of ours writes them.
+            return text.find(L"\r\nsortdir=") != std::wstring::npos && text.find(L"\r\ntotal=3\r\n") != std::wstring::npos;
+        },
+        5000);
+    EXPECT_TRUE(written) << "the merged list waits for the next autosave";
+    EXPECT_EQ(pluginState().songs.count(), 3);
     pluginQuit();
 }
 
