@@ -36,9 +36,10 @@ struct SongRecord {
     std::int32_t sortPosition = 0;
     std::int32_t listFileIndex = 0;  // group read from; -1 for a record added in this run
     std::uint8_t dirty = 0;          // 1: the next save writes every key of the record
-    // The counters as the list file held them at this run's last read or write of it (0 for
-    // a record added since): what this run added is the difference, which a save adds onto
-    // a list that someone else changed meanwhile.
+    // The counters as the list file held them at this run's last read or write that held the
+    // song (0 for a record added since): what this run added is the difference, which a save
+    // adds onto a list that someone else changed meanwhile. A save that leaves the song out
+    // (too low a rating to keep) does not move them.
     std::int32_t baseRating = 0;
     std::int32_t basePlayCount = 0;
     std::int32_t basePlayLength = 0;

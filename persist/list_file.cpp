@@ -400,12 +400,15 @@ IniDocument parseRead(std::u16string units, std::size_t byteCount, const Service
     return IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
 }
 
-// What the file holds of a record, as of this run's last read or write of it: the values
-// written, or nothing (0) for a record the file lacks. A merge adds the difference.
-void setBase(SongRecord& r, bool inFile) {
-    r.baseRating = inFile ? r.rating : 0;
-    r.basePlayCount = inFile ? r.playCount : 0;
-    r.basePlayLength = inFile ? r.playLength : 0;
+// What the file held of a record at this run's last read or write that held it: a merge adds
+// what this run counted beyond it. A save that leaves the record out (too low a rating to
+// keep) does not move it: the plays since are still this run's alone, while what the file
+// once held is still shared with whichever player writes the song back. A record the file
+// never held has 0.
+void setBase(SongRecord& r) {
+    r.baseRating = r.rating;
+    r.basePlayCount = r.playCount;
+    r.basePlayLength = r.playLength;
 }
 
 // Whether this run changed a record's counters since it last read or wrote the list.
@@ -420,7 +423,7 @@ void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
     sync.base = state.totals;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         SongRecord& r = *state.songs.get(n);
-        setBase(r, r.listFileIndex >= 0);
+        if (r.listFileIndex >= 0) setBase(r);
     }
 }
 
@@ -600,16 +603,12 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
     // this run has not played since, was cleared by another player: it goes here too, rather
     // than being written back. Only a whole list (as a save writes one) says so: a cut or
     // unreadable file lacks songs nobody cleared. The others (new here, or played here since)
-    // stay; the file holds nothing of them now, so all their counts are this run's to add.
+    // stay, and are written back.
     std::int32_t goneElsewhere = 0;
     for (std::int32_t n = 0; n < count; ++n) {
-        if (matched[static_cast<std::size_t>(n)]) continue;
-        SongRecord& r = *state.songs.get(n);
-        if (wholeList && heldBefore[static_cast<std::size_t>(n)] && !playedSinceSync(r)) {
+        if (!matched[static_cast<std::size_t>(n)] && wholeList && heldBefore[static_cast<std::size_t>(n)] &&
+            !playedSinceSync(*state.songs.get(n)))
             ++goneElsewhere;
-            continue;
-        }
-        setBase(r, false);
     }
     if (goneElsewhere > 0) {
         SongList kept;
@@ -1139,11 +1138,10 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
         if (found == live.end()) continue;  // removed meanwhile
         SongRecord& r = *found->second;
         r.listFileIndex = written.listFileIndex;
-        // A song the save dropped (too low a rating to keep) is not in the file at all.
-        const bool inFile = written.listFileIndex >= 0;
-        r.baseRating = inFile ? written.rating : 0;
-        r.basePlayCount = inFile ? written.playCount : 0;
-        r.basePlayLength = inFile ? written.playLength : 0;
+        if (written.listFileIndex < 0) continue;  // left out: its base stays (setBase)
+        r.baseRating = written.rating;
+        r.basePlayCount = written.playCount;
+        r.basePlayLength = written.playLength;
     }
     sync.read = true;
     sync.stamp = outcome.stamp;

@@ -621,9 +621,12 @@ TEST(ListFileMerge, ASongBothPlayersAddedCountsBothSidesPlaysThroughEveryAutosav
     // turn, on the worker and on its own thread. A new song played for a few seconds is too
     // low to be kept by a save, so the file lacks it until one side's rating passes 3.
     Fixture f;
-    f.putFile(listText(u"plays=20\r\nplaytime=500\r\n", groupText(0, u"old", 100, 5, 100), 1));
+    // "faded" (rating 4, not new) is left out by every save until someone plays it again.
+    f.putFile(listText(u"plays=20\r\nplaytime=500\r\n",
+                       groupText(0, u"old", 100, 5, 100) + groupText(1, u"faded", 4, 5, 100), 2));
     Player a{f}, b{f};
-    std::map<std::u16string, Tally> played{{u"old", {5, 100}}};
+    std::map<std::u16string, Tally> played{{u"old", {5, 100}}, {u"faded", {5, 100}}};
+    const std::map<std::u16string, std::int32_t> ratedAtStart{{u"old", 100}, {u"faded", 4}};
     Totals totals{20, 500};
     const auto play = [&](Player& p, const std::u16string& title, std::int32_t seconds) {
         p.play(title, seconds);
@@ -636,10 +639,11 @@ TEST(ListFileMerge, ASongBothPlayersAddedCountsBothSidesPlaysThroughEveryAutosav
     play(a, u"shared", 2);
     play(a, u"old", 10);
     play(b, u"shared", 3);
-    a.autosaveOnWorker();  // the file as read: written, without "shared" (rating 2)
+    a.autosaveOnWorker();  // the file as read: written, without "shared" (rating 2) or "faded"
     play(b, u"shared", 4);
-    b.autosaveHere();  // merges a's write, writes "shared" (rating 7)
-    a.autosaveHere();  // merges b's: both sides' plays of "shared"
+    play(b, u"faded", 10);
+    b.autosaveHere();  // merges a's write, writes "shared" (rating 7) and "faded" (rating 14)
+    a.autosaveHere();  // merges b's: both sides' plays of "shared", the list's and b's of "faded"
     play(b, u"second", 1);
     b.autosaveHere();  // merges a's write, writes without "second" (rating 1)
     play(a, u"second", 6);
@@ -664,10 +668,39 @@ TEST(ListFileMerge, ASongBothPlayersAddedCountsBothSidesPlaysThroughEveryAutosav
         ASSERT_TRUE(r);
         EXPECT_EQ(r->playCount, tally.plays);
         EXPECT_EQ(r->playLength, tally.length);
-        EXPECT_EQ(r->rating, title == u"old" ? 100 + tally.length - 100 : tally.length);
+        const auto start = ratedAtStart.find(title);
+        EXPECT_EQ(r->rating, start == ratedAtStart.end() ? tally.length : start->second + tally.length - 100);
     }
     EXPECT_EQ(back->totals.plays, totals.plays);
     EXPECT_EQ(back->totals.playTime, totals.playTime);
+}
+
+TEST(ListFileMerge, ASongASaveLeftOutKeepsWhatTheListHeldOfItForTheNextMerge) {
+    // Too low a rating to keep: this player's save leaves it out; the other plays it and
+    // writes it back with the list's counts and its own. Ours, unplayed, adds nothing to them.
+    for (const bool onWorker : {true, false}) {
+        SCOPED_TRACE(onWorker ? "worker" : "player's thread");
+        Fixture f;
+        f.putFile(listText(u"", groupText(0, u"kept", 100, 5, 100) + groupText(1, u"faded", 4, 5, 100), 2));
+        Player a{f}, b{f};
+        a.play(u"kept", 1);
+        if (onWorker)
+            a.autosaveOnWorker();
+        else
+            a.autosaveHere();
+        EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 1u) << "left out";
+        b.play(u"faded", 10);
+        b.autosaveOnWorker();
+        if (onWorker)
+            a.autosaveOnWorker();
+        else
+            a.autosaveHere();
+        const SongRecord* faded = a.find(u"faded");
+        ASSERT_TRUE(faded);
+        EXPECT_EQ(faded->playCount, 6);
+        EXPECT_EQ(faded->playLength, 110);
+        EXPECT_EQ(faded->rating, 14);
+    }
 }
 
 // A song cleared in one player of two on the same folder, the other still holding it.
