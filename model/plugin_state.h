@@ -63,6 +63,9 @@ struct ListFileSync {
     // Cleared since a save last wrote the list without them; bounded by what the user cleared.
     std::vector<ClearedSong> cleared;
     std::uint64_t clears = 0;  // how many were ever recorded: the order of the next
+    // Counts this run's reads and writes of the list; the records in the store at the last one
+    // carry its number (SongRecord::syncedIn).
+    std::uint64_t syncs = 0;
 };
 
 // Records a song the user cleared, for the merges until a save has written the list without it.

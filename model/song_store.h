@@ -43,6 +43,9 @@ struct SongRecord {
     std::int32_t baseRating = 0;
     std::int32_t basePlayCount = 0;
     std::int32_t basePlayLength = 0;
+    // The read or write of the list file (ListFileSync::syncs) that last set listFileIndex:
+    // a record put back from elsewhere (an undo of a clear) carries an index older than that.
+    std::uint64_t syncedIn = 0;
     std::uint64_t serial = nextSongSerial();  // a copy keeps its original's
 };
 

@@ -421,8 +421,10 @@ void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
     sync.read = true;
     sync.stamp = stamp;
     sync.base = state.totals;
+    ++sync.syncs;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         SongRecord& r = *state.songs.get(n);
+        r.syncedIn = sync.syncs;
         if (r.listFileIndex >= 0) setBase(r);
     }
 }
@@ -525,17 +527,21 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
     std::vector<std::int32_t> byGroup;
     // Needed only for songs not found at their group: a list this run wrote last needs none.
     std::optional<PathIndex> byPath;
-    // Which records the file held when this run last read or wrote it.
+    // Which records the file held when this run last read or wrote it. A record put back
+    // since (an undo of a clear) may carry the group of an older one: the list was written
+    // without it in between.
     std::vector<char> heldBefore(static_cast<std::size_t>(count), 0);
     for (std::int32_t n = count - 1; n >= 0; --n) {
         SongRecord& r = *state.songs.get(n);
-        heldBefore[static_cast<std::size_t>(n)] = r.listFileIndex >= 0;
+        heldBefore[static_cast<std::size_t>(n)] = r.listFileIndex >= 0 && r.syncedIn == sync.syncs;
         if (r.listFileIndex >= 0 && r.listFileIndex < disk.songs.count()) {
             if (byGroup.empty()) byGroup.assign(static_cast<std::size_t>(disk.songs.count()), -1);
             byGroup[static_cast<std::size_t>(r.listFileIndex)] = n;
         }
         r.listFileIndex = -1;  // until found on disk: its group there may hold another song now
+        r.syncedIn = sync.syncs + 1;
     }
+    ++sync.syncs;
     std::vector<bool> matched(static_cast<std::size_t>(count), false);
 
     // The songs cleared here, by path (the last clear of a path counts).
@@ -1138,6 +1144,7 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
         if (found == live.end()) continue;  // removed meanwhile
         SongRecord& r = *found->second;
         r.listFileIndex = written.listFileIndex;
+        r.syncedIn = sync.syncs + 1;
         if (written.listFileIndex < 0) continue;  // left out: its base stays (setBase)
         r.baseRating = written.rating;
         r.basePlayCount = written.playCount;
@@ -1145,6 +1152,7 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
     }
     sync.read = true;
     sync.stamp = outcome.stamp;
+    ++sync.syncs;
     sync.base = job.snapshot.totals;
     sync.written = outcome.digest;
     forgetClearsUpTo(sync, job.clearsBefore);

@@ -849,6 +849,31 @@ TEST(ListFileClear, AClearDuringAWriteOnTheWorkerIsKeptUntilASaveWithoutIt) {
     EXPECT_EQ(a.state->songs.count(), 1);
 }
 
+TEST(ListFileClear, ASongPutBackAfterASaveWithoutItIsNotTakenForOneClearedElsewhere) {
+    // An undo of the clear puts the same record back, with the group it had before a save
+    // wrote the list without it; the other player's list lacks it too, but nobody cleared it
+    // there.
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"keep", 100, 5, 100) + groupText(1, u"gone", 90, 3, 80), 2));
+    Player a{f}, b{f};
+    const SongRecord kept = *a.find(u"gone");
+    f.nowMinutes += 1;
+    a.clear(u"gone");
+    a.autosaveOnWorker();
+    auto undone = std::make_unique<SongRecord>(kept);
+    undone->dirty = 1;
+    a.state->songs.append(std::move(undone));
+    b.play(u"keep", 1);
+    b.autosaveOnWorker();
+    a.autosaveOnWorker();
+    ASSERT_TRUE(a.find(u"gone")) << "taken for a song the other player cleared";
+    a.quit();
+    const auto back = f.load();
+    const SongRecord* gone = byTitle(*back, u"gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->playCount, 3);
+}
+
 TEST(ListFileClear, AListThatIsNotWholeClearsNothingHere) {
     // A copy cut short, or a file the reader cannot make out, lacks songs nobody cleared:
     // the merge keeps ours, and they are written back.
