@@ -48,11 +48,11 @@ const char* hostDirectory(LPARAM request) {
     return reinterpret_cast<const char*>(askHost(0, request));
 }
 
-// An 8-bit folder the host names, when it names one that exists (a name outside the code
-// page comes back with '?' in it and names none).
+// An 8-bit folder the host names, when it names one that exists, found again where a name
+// lies outside the code page.
 std::u16string existingHostFolder(const char* folderAnsi) {
     if (!folderAnsi || !*folderAnsi) return {};
-    std::u16string folder = platformServices().ansiToUtf16(folderAnsi);
+    std::u16string folder = unicodePathFromAnsi(folderAnsi);
     return folderExists(folder) ? folder : std::u16string();
 }
 

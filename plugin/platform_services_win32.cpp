@@ -71,6 +71,8 @@ std::optional<std::u16string> entryWithAnsiName(const std::u16string& folder, st
     return found;
 }
 
+}  // namespace
+
 // A path the host hands over in the ANSI code page, as UTF-16. A folder or file whose name
 // lies outside the code page comes back with '?' or a look-alike letter in it and names
 // nothing (a user name in another script puts the player's data folder there): each such
@@ -106,6 +108,9 @@ std::u16string unicodePathFromAnsi(const char* path) {
     }
     return resolved;
 }
+
+namespace {
+
 
 // The table's 8-bit paths are in the ANSI code page, as the 8-bit file functions take them;
 // the file is opened by its UTF-16 name, found again where the code page lost it.

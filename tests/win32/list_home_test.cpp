@@ -226,6 +226,21 @@ TEST_F(ListHome, WithNeitherOfThePlayersFoldersWritableTheListLivesInItsOwnAppli
     quit();
 }
 
+// A user name outside the code page: the host's 8-bit data folder names no folder as it
+// stands, and is found again in UTF-16, so the list still lives with the player's data.
+TEST_F(ListHome, ADataFolderNamedOutsideTheCodePageIsFoundAgain) {
+    dataFolder = root + L"\\\u03a3\u03c4\u03bf\u03b9\u03c7\u03b5\u03af\u03b1";
+    ASSERT_TRUE(CreateDirectoryW(dataFolder.c_str(), nullptr));
+    writeListFile(pluginFolder, songs(1, 5));
+    Unwritable locked(pluginFolder);
+    ASSERT_UNWRITABLE(locked);
+    start();
+    playOnce(songAt(0));
+    quit();
+    EXPECT_EQ(storedPlayCount(listIn(dataFolder), 0), 6);
+    EXPECT_TRUE(filesIn(ownFolder()).empty());
+}
+
 // Every start looks at each place and takes the newer list: an elevated run, which can write
 // the plug-in folder, continues from the data folder's list of the runs before it, and a run
 // without elevation continues from what the elevated one wrote.
