@@ -66,6 +66,10 @@ struct ListFileSync {
     // Counts this run's reads and writes of the list; the records in the store at the last one
     // carry its number (SongRecord::syncedIn).
     std::uint64_t syncs = 0;
+    // Records of earlier runs whose quit could not write the list, added to the store at
+    // start: removed once a save has written the list with them, or a record of this run
+    // (which holds them too) has replaced them.
+    std::vector<std::u16string> mergedSessions;
 };
 
 // Records a song the user cleared, for the merges until a save has written the list without it.

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "persist/list_file.h"
 #include "plugin/win32_handles.h"
@@ -38,6 +39,25 @@ public:
 
     // Tests put in a storage of their own for the worker's writes (null: the real one).
     static StorageFactory setStorageFactory(StorageFactory factory) noexcept;
+
+    // Quit's save, on a thread of its own that first lets a write still running finish and
+    // takes it in, then writes the list. The calling thread waits for it at most
+    // `waitMilliseconds` in all, and at most `lockMilliseconds` once the save waits out
+    // another program's lock; the thread goes on waiting (within the storage's own lock
+    // wait) after that. Unless the list was written in that time, a record of the run is
+    // written (see session_record.h) for the next start to add, and kept up to date by the
+    // thread if it ends later: removed when its save did write the list. The list's part
+    // of the state (path, songs, totals, settings, bookkeeping) goes to the thread; the
+    // state keeps none of it.
+    struct QuitResult {
+        bool written = false;   // the list holds this run
+        bool recorded = false;  // a record holds it, or a finished save kept beside the list
+        bool changes = false;   // the run holds plays or songs the list lacked
+        DWORD error = 0;        // why the list was not written (ERROR_TIMEOUT: no answer in time)
+        std::u16string path;    // the list's
+    };
+    QuitResult saveAtQuit(PluginState& state, const Services& services, DWORD waitMilliseconds,
+                          DWORD lockMilliseconds) noexcept;
 
 private:
     std::shared_ptr<AutosaveWrite> write;

@@ -121,23 +121,59 @@ std::optional<FileStamp> fileStampOf(const std::u16string& path) {
     return stamp;
 }
 
-bool retryWhileLocked(DWORD milliseconds, const std::function<bool()>& attempt, bool deniedMeansLocked) {
+bool retryWhileLocked(DWORD milliseconds, const std::function<bool()>& attempt, bool deniedMeansLocked,
+                      const std::function<void()>& onFirstWait) {
     const ULONGLONG start = GetTickCount64();
-    for (;;) {
+    for (bool waited = false;; waited = true) {
         if (attempt()) return true;
         const DWORD error = GetLastError();
         const bool locked = lockError(error) || (deniedMeansLocked && error == ERROR_ACCESS_DENIED);
         if (!locked || GetTickCount64() - start >= milliseconds) return false;
+        if (!waited && onFirstWait) onFirstWait();
         Sleep(50);
         SetLastError(error);
     }
 }
 
-bool FileReplacer::isTemporaryName(std::u16string_view path, std::u16string_view candidate, unsigned long* pid) {
-    if (candidate.size() <= path.size() + 5 || candidate.substr(0, path.size()) != path) return false;
+const std::u16string& thisComputerTag() {
+    static const std::u16string tag = [] {
+        wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        std::u16string out;
+        if (GetComputerNameW(name, &size))
+            for (DWORD i = 0; i < size; ++i) {
+                const wchar_t c = name[i];
+                const bool kept = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                                  c == L'-' || c == L'_';
+                out += kept ? static_cast<char16_t>(c) : u'_';
+            }
+        return out.empty() ? std::u16string(u"PC") : out;
+    }();
+    return tag;
+}
+
+std::u16string FileReplacer::processStamp() {
+    return thisComputerTag() + u"." + hex(GetCurrentProcessId()) + u"-" + hex(GetTickCount64()) + u"-";
+}
+
+bool FileReplacer::isTaggedName(std::u16string_view path, std::u16string_view candidate, std::u16string_view ending,
+                                unsigned long* pid, std::u16string* computer) {
+    if (candidate.size() <= path.size() + 1 + ending.size() || candidate.substr(0, path.size()) != path) return false;
     std::u16string_view rest = candidate.substr(path.size());
-    if (rest.front() != u'.' || rest.substr(rest.size() - 4) != u".tmp") return false;
-    rest = rest.substr(1, rest.size() - 5);
+    if (rest.front() != u'.' || rest.substr(rest.size() - ending.size()) != ending) return false;
+    rest = rest.substr(1, rest.size() - 1 - ending.size());
+    std::u16string_view tag;
+    if (const std::size_t dot = rest.find(u'.'); dot != std::u16string_view::npos) {
+        tag = rest.substr(0, dot);
+        rest.remove_prefix(dot + 1);
+        if (tag.empty()) return false;
+        for (char16_t c : tag)
+            if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                  c == u'_'))
+                return false;
+    } else if (ending != u".tmp") {
+        return false;  // only temporary files had names without the computer
+    }
     // Three hex numbers separated by '-'.
     unsigned long long numbers[3] = {};
     for (int n = 0; n < 3; ++n) {
@@ -157,7 +193,13 @@ bool FileReplacer::isTemporaryName(std::u16string_view path, std::u16string_view
     }
     if (!rest.empty()) return false;
     if (pid) *pid = static_cast<unsigned long>(numbers[0]);
+    if (computer) computer->assign(tag);
     return true;
+}
+
+bool FileReplacer::isTemporaryName(std::u16string_view path, std::u16string_view candidate, unsigned long* pid,
+                                   std::u16string* computer) {
+    return isTaggedName(path, candidate, u".tmp", pid, computer);
 }
 
 bool FileReplacer::writeBytes(HANDLE file, const char* data, DWORD size) noexcept {
@@ -171,12 +213,67 @@ bool FileReplacer::backUp(const std::wstring& target, const std::wstring& backup
     // The link shares the old file's data, so keeping it costs no copy; the rename that
     // follows then only takes the name away from it.
     if (!DeleteFileW(backup.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    if (CreateHardLinkW(backup.c_str(), target.c_str(), nullptr)) return true;
-    return CopyFileW(target.c_str(), backup.c_str(), FALSE) != FALSE;
+    return CreateHardLinkW(backup.c_str(), target.c_str(), nullptr) != FALSE;
 }
 
 bool FileReplacer::moveIntoPlace(const std::wstring& temp, const std::wstring& target) noexcept {
     return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+#ifndef REPLACEFILE_IGNORE_ACL_ERRORS
+#define REPLACEFILE_IGNORE_ACL_ERRORS 0x00000004
+#endif
+
+bool FileReplacer::swapKeepingBackup(const std::wstring& temp, const std::wstring& target,
+                                     const std::wstring& backup) noexcept {
+    // Renames only (FAT32, exFAT, shares without links): the old list becomes the backup and
+    // the new one takes its name, whatever the file's size.
+    return ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(),
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != FALSE;
+}
+
+bool FileReplacer::placeFile(const std::u16string& path, const std::wstring& temp, const std::wstring& target,
+                             const std::wstring& backup, FileStamp& newStamp) {
+    bool ok = false;
+    // Without a backup the old content goes; that is the caller's choice. A backup that
+    // cannot be made does not stop the save: the new file is whole, and it is the
+    // user's latest data.
+    bool swapWithBackup = false;
+    if (!backup.empty() && exists(target)) swapWithBackup = !backUp(target, backup);
+    // A rename onto a file that another program holds open without delete sharing
+    // fails as access denied; a read-only file fails the same way, for good.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool mayBeHeld = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+    ok = retryWhileLocked(
+        lockWaitMilliseconds,
+        [&] {
+            if (!swapWithBackup) return moveIntoPlace(temp, target);
+            if (swapKeepingBackup(temp, target, backup)) return true;
+            // The old list could not be removed from its name: another program holds it.
+            if (GetLastError() == ERROR_UNABLE_TO_REMOVE_REPLACED) SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        },
+        mayBeHeld, lockWaitBegins);
+    if (!ok && swapWithBackup && exists(target) && exists(temp)) {
+        // A swap the volume refuses for another reason: the new file without a backup.
+        ok = moveIntoPlace(temp, target);
+    }
+    // The swap gives the new file the old one's attributes; its identity is read again.
+    if (ok && swapWithBackup) {
+        if (const std::optional<FileStamp> now = fileStampOf(path)) newStamp = *now;
+    }
+    if (!ok) failureCode = GetLastError();
+    if (!ok && !exists(target)) {
+        // The rename lost the old name without giving it the new file (a file system
+        // that renames in two steps): put the new one in place, else the backup back.
+        ok = moveIntoPlace(temp, target);
+        if (!ok && !backup.empty() && exists(backup)) {
+            if (!CreateHardLinkW(target.c_str(), backup.c_str(), nullptr))
+                CopyFileW(backup.c_str(), target.c_str(), TRUE);
+        }
+    }
+
+    return ok;
 }
 
 bool FileReplacer::replaceFile(const std::u16string& path, const std::string& bytes,
@@ -199,13 +296,24 @@ bool FileReplacer::replaceFile(const std::u16string& path, const ListFileStorage
     // A name of our own beside the target: the rename needs both on one volume.
     std::wstring temp;
     FileHandle file;
-    const std::u16string stamp = u"." + hex(GetCurrentProcessId()) + u"-" + hex(GetTickCount64()) + u"-";
+    // The computer's name as well as the process's id: two computers on one shared folder
+    // must never take each other's file for a leftover.
+    failureCode = 0;
+    const std::u16string stamp = u"." + processStamp();
+    std::u16string tempName;
     for (unsigned attempt = 0; attempt < 16 && !file; ++attempt) {
-        temp = win32FilePath(path + stamp + hex(attempt) + u".tmp");
+        tempName = path + stamp + hex(attempt) + u".tmp";
+        temp = win32FilePath(tempName);
         file.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file && GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (!file && GetLastError() != ERROR_FILE_EXISTS) {
+            failureCode = GetLastError();
+            return false;
+        }
     }
-    if (!file) return false;
+    if (!file) {
+        failureCode = ERROR_FILE_EXISTS;
+        return false;
+    }
 
     bool ok = produce([&](std::string_view piece) {
         for (std::size_t done = 0; done < piece.size();) {
@@ -216,30 +324,25 @@ bool FileReplacer::replaceFile(const std::u16string& path, const ListFileStorage
         return true;
     });
     ok = ok && flushFile(file.get());
-    const FileStamp newStamp = ok ? stampOf(file.get()) : FileStamp{};
+    FileStamp newStamp = ok ? stampOf(file.get()) : FileStamp{};
     ok = file.close() && ok;
+    if (!ok) failureCode = GetLastError();
+    const bool finished = ok;
 
     if (ok) {
-        // Without a backup the old content goes; that is the caller's choice. A backup that
-        // cannot be made does not stop the save: the new file is whole, and it is the
-        // user's latest data.
-        if (!backup.empty() && exists(target)) backUp(target, backup);
-        // A rename onto a file that another program holds open without delete sharing
-        // fails as access denied; a read-only file fails the same way, for good.
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        const bool mayBeHeld = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
-        ok = retryWhileLocked(lockWaitMilliseconds, [&] { return moveIntoPlace(temp, target); }, mayBeHeld);
-        if (!ok && !exists(target)) {
-            // The rename lost the old name without giving it the new file (a file system
-            // that renames in two steps): put the new one in place, else the backup back.
-            ok = moveIntoPlace(temp, target);
-            if (!ok && !backup.empty() && exists(backup)) {
-                if (!CreateHardLinkW(target.c_str(), backup.c_str(), nullptr))
-                    CopyFileW(backup.c_str(), target.c_str(), TRUE);
-            }
-        }
+        ok = placeFile(path, temp, target, backup, newStamp);
     }
-    if (!ok) DeleteFileW(temp.c_str());
+    keptTemp.clear();
+    if (!ok) {
+        const DWORD failure = failureCode ? failureCode : GetLastError();
+        if (keepFinishedTemp && finished && exists(temp))
+            keptTemp = tempName;
+        else
+            DeleteFileW(temp.c_str());
+        failureCode = failure ? failure : ERROR_GEN_FAILURE;
+        SetLastError(failureCode);
+    }
+    if (ok) failureCode = 0;
     if (ok && written) *written = newStamp;
     return ok;
 }

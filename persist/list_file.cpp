@@ -10,6 +10,7 @@
 
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
+#include "persist/session_record.h"
 #include "view/column_table.h"
 
 namespace {
@@ -638,12 +639,72 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
     sync.read = true;
 }
 
+namespace {
+
+struct KeptSession {
+    std::u16string path;
+    SessionRecord record;
+};
+
+std::optional<IniDocument> readWholeList(const std::u16string& file, const Services& services,
+                                         ListFileStorage& storage) {
+    std::u16string units;
+    std::size_t byteCount = 0;
+    if (storage.readUnits(file, units, byteCount) != ReadStatus::Ok) return std::nullopt;
+    IniDocument doc = parseRead(std::move(units), byteCount, services);
+    if (!holdsWholeList(doc)) return std::nullopt;
+    return doc;
+}
+
+// Runs whose quit could not write the list. A save such a run finished is put in place when
+// the list is still the one that save was made from (it then holds all the run did); else
+// the run's record is added onto the list as loaded, and the caller gets it for that. A
+// finished save without a record (the record could be written nowhere, or the run was cut
+// off after it) is put in place when it is whole and newer than the list.
+std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const Services& services,
+                                               ListFileStorage& storage) {
+    std::vector<KeptSession> kept;
+    const std::vector<ListFileStorage::KeptFile> records = storage.sessionRecords(path);
+    std::vector<ListFileStorage::KeptFile> saves = storage.unplacedSaves(path);
+    if (records.empty() && saves.empty()) return kept;
+    std::vector<std::u16string> recorded;
+    for (const ListFileStorage::KeptFile& file : records) {
+        recorded.push_back(file.process);
+        std::u16string units;
+        std::size_t byteCount = 0;
+        if (storage.readUnits(file.path, units, byteCount) != ReadStatus::Ok) continue;
+        std::optional<SessionRecord> record = parseSessionRecord(std::move(units), byteCount, services.ansiToUtf16, path);
+        if (!record) continue;
+        const std::optional<FileStamp> listNow = storage.currentStamp(path);
+        // A list gone since (renamed by hand) is no list the save could be wrong about.
+        const bool sameList = listNow && (!listNow->exists || (record->base && *record->base == *listNow));
+        if (!record->save.empty() && sameList &&
+            readWholeList(record->save, services, storage) && storage.adoptSave(path, record->save)) {
+            storage.removeFile(file.path);
+            continue;
+        }
+        kept.push_back({file.path, std::move(*record)});
+    }
+    // The saves of recorded runs are covered by their records; the leftovers' removal takes them.
+    const std::optional<FileStamp> listNow = storage.currentStamp(path);
+    if (!listNow || !listNow->exists) return kept;  // a missing list has its own way back
+    for (const ListFileStorage::KeptFile& save : saves) {
+        if (std::find(recorded.begin(), recorded.end(), save.process) != recorded.end()) continue;
+        if (save.lastWrite <= listNow->lastWrite) break;  // newest first: none later is newer
+        if (readWholeList(save.path, services, storage) && storage.adoptSave(path, save.path)) break;
+    }
+    return kept;
+}
+
+}  // namespace
+
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return;
     try {
         const std::u16string& path = *state.listFilePath;
         ListFileSync& sync = state.listFileSync;
         sync = ListFileSync{};
+        std::vector<KeptSession> kept = takeBackUnplacedSaves(path, services, storage);
         std::u16string units;
         std::size_t byteCount = 0;
         const ReadStatus status = storage.readUnits(path, units, byteCount);
@@ -701,7 +762,16 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
             sync.stamp.reset();
             sync.base = state.totals;
         }
-        storage.removeLeftovers(path);
+        // What earlier runs could not write goes onto what the list holds now. Their
+        // settings only when the list is still the one they were added to.
+        const std::optional<FileStamp> listNow = status == ReadStatus::Ok ? storage.lastStamp() : std::nullopt;
+        for (KeptSession& session : kept) {
+            const bool sameList = session.record.base && listNow && *session.record.base == *listNow;
+            addSessionRecord(session.record, state, sync.agedAt, sameList);
+            sync.mergedSessions.push_back(std::move(session.path));
+        }
+        // A list that could not be read may still need a save that was never put in place.
+        if (status != ReadStatus::Failed) storage.removeLeftovers(path);
     } catch (...) {
         // Part of the list is in the store at most: a save now would write less than the
         // file holds, so this run writes nothing.
@@ -971,16 +1041,27 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
 
 }  // namespace
 
+bool writeFinalListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
+    if (!state.listFilePath) return false;
+    const FileTime now = services.localNow();
+    auto content = currentContent(state, services, storage, now);
+    if (!content) return false;
+    std::vector<std::int32_t> writtenAs;
+    if (writeContent(storage, *state.listFilePath, *content, state, now, false, false, state.listFileSync.keepAside,
+                     writtenAs) !=
+        WriteResult::Written)
+        return false;
+    forgetMergedSessions(state, storage);
+    return true;
+}
+
+void forgetMergedSessions(PluginState& state, ListFileStorage& storage) {
+    for (const std::u16string& record : state.listFileSync.mergedSessions) storage.removeFile(record);
+    state.listFileSync.mergedSessions.clear();
+}
+
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
-    bool written = false;
-    if (state.listFilePath) {
-        const FileTime now = services.localNow();
-        if (auto content = currentContent(state, services, storage, now)) {
-            std::vector<std::int32_t> writtenAs;
-            written = writeContent(storage, *state.listFilePath, *content, state, now, false, false,
-                                   state.listFileSync.keepAside, writtenAs) == WriteResult::Written;
-        }
-    }
+    const bool written = writeFinalListFile(state, services, storage);
     releaseSongs(state.songs);
     // The store is empty now: another save would write an empty list over this one.
     state.listFilePath.reset();
@@ -1004,6 +1085,7 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     rememberWritten(state, storage.lastStamp());
     state.listFileSync.written = contentDigest(state);
     forgetClearsUpTo(state.listFileSync, state.listFileSync.clears);
+    forgetMergedSessions(state, storage);
     return true;
 }
 

@@ -56,6 +56,36 @@ struct ListFileStorage {
     // (never over one), so that a list the reader could not make out outlives the saves that
     // write over it. False when no copy was made; by default none can be.
     virtual bool keepAside(const std::u16string& /*path*/) { return false; }
+
+    // What a quit that could not write the list leaves for the next start (see
+    // session_record.h): records of runs, and saves that were finished but never put in place.
+    struct KeptFile {
+        std::u16string path;
+        std::u16string process;  // which run made it: files of one run share this
+        std::uint64_t lastWrite = 0;
+    };
+    // Records of runs of this computer that have ended, for the list at `path`, oldest first.
+    virtual std::vector<KeptFile> sessionRecords(const std::u16string& /*path*/) { return {}; }
+    // Writes a run's record whole, in the user's own folder or else beside the list, under
+    // `record` when that names one already, else under a new name it then holds. False
+    // when no place takes it.
+    virtual bool writeSessionRecord(const std::u16string& /*path*/, const std::string& /*bytes*/,
+                                    std::u16string& /*record*/) {
+        return false;
+    }
+    // Temporary files of saves beside the list whose run has ended, newest first.
+    virtual std::vector<KeptFile> unplacedSaves(const std::u16string& /*path*/) { return {}; }
+    // Puts such a save in place of the list, the list becoming the backup; false leaves both.
+    virtual bool adoptSave(const std::u16string& /*path*/, const std::u16string& /*save*/) { return false; }
+    virtual void removeFile(const std::u16string& /*path*/) {}
+
+    // For quit's save: a save written whole that cannot be put in place is kept rather than
+    // deleted (keptSave names it), and onLockWait is called when a step starts waiting out
+    // another program's lock.
+    virtual void keepUnplacedSaves(std::function<void()> /*onLockWait*/) {}
+    virtual std::u16string keptSave() const { return {}; }
+    // The system's error code of the last replace that failed.
+    virtual std::uint32_t lastFailure() const { return 0; }
 };
 
 // The names a list kept aside takes, tried from n = 1 on: "ml_ranqo_list.ini.damaged", then
@@ -111,6 +141,12 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
 // record and drops the path, so a second save writes nothing. Answers whether the file was
 // written; the records are released either way.
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage);
+// The same write, keeping the records (and the path) for the caller: what quit runs on its
+// thread, which may still need them for a record of the run when the write fails. Once
+// written, records that earlier runs left and this run took in are removed.
+bool writeFinalListFile(PluginState& state, const Services& services, ListFileStorage& storage);
+// Removes the records of earlier runs this run took in (after a write that holds them).
+void forgetMergedSessions(PluginState& state, ListFileStorage& storage);
 
 // The autosave: writes what saveListFile would, but keeps the records. Once written, every
 // surviving record's list-file index is the group it was written to; a dropped record gets

@@ -4,9 +4,38 @@
 #include <array>
 #include <utility>
 
+#include <shlobj.h>
+
 #include "plugin/win32_handles.h"
 
 namespace {
+
+std::u16string recordFolderOverride;
+
+// Another computer's files are never taken for leftovers while they may be in use: a save
+// takes seconds, so one begun this long ago has ended one way or another.
+constexpr std::uint64_t kForeignLeftoverAge = 60ull * 60 * 10'000'000;  // an hour in FILETIME units
+
+std::u16string fileNameOf(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string processTag(const std::u16string& computer, unsigned long pid) {
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string out;
+    do {
+        out.insert(out.begin(), digits[pid & 0xF]);
+        pid >>= 4;
+    } while (pid != 0);
+    return computer + u"." + out;
+}
+
+std::uint64_t nowFileTime() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
 
 std::u16string folderOf(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u"\\/");
@@ -34,10 +63,13 @@ std::uint64_t lastWriteOf(const std::u16string& path) {
 ReadStatus Win32ListFileStorage::read(const std::u16string& path, std::string& bytes) {
     ReadStatus status = ReadStatus::Failed;
     FileStamp stamp;
-    retryWhileLocked(lockWaitMilliseconds, [&] {
-        status = readWholeFile(path, kMaxFileBytes, bytes, &stamp);
-        return status != ReadStatus::Failed;
-    });
+    retryWhileLocked(
+        lockWaitMilliseconds,
+        [&] {
+            status = readWholeFile(path, kMaxFileBytes, bytes, &stamp);
+            return status != ReadStatus::Failed;
+        },
+        false, lockWaitBegins);
     if (status == ReadStatus::Ok) last = stamp;
     return status;
 }
@@ -46,10 +78,13 @@ ReadStatus Win32ListFileStorage::readUnits(const std::u16string& path, std::u16s
                                            std::size_t& byteCount) {
     ReadStatus status = ReadStatus::Failed;
     FileStamp stamp;
-    retryWhileLocked(lockWaitMilliseconds, [&] {
-        status = readWholeFile(path, kMaxFileBytes, units, byteCount, &stamp);
-        return status != ReadStatus::Failed;
-    });
+    retryWhileLocked(
+        lockWaitMilliseconds,
+        [&] {
+            status = readWholeFile(path, kMaxFileBytes, units, byteCount, &stamp);
+            return status != ReadStatus::Failed;
+        },
+        false, lockWaitBegins);
     if (status == ReadStatus::Ok) last = stamp;
     return status;
 }
@@ -68,17 +103,28 @@ bool Win32ListFileStorage::replaceWith(const std::u16string& path, const Content
     return true;
 }
 
-std::vector<std::u16string> Win32ListFileStorage::leftovers(const std::u16string& path) const {
-    std::vector<std::u16string> found;
+std::vector<Win32ListFileStorage::Leftover> Win32ListFileStorage::leftovers(const std::u16string& path,
+                                                                           std::u16string_view ending) const {
+    std::vector<Leftover> found;
     const std::u16string folder = folderOf(path);
     WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW(win32FilePath(path + u".*.tmp").c_str(), &data);
+    HANDLE search = FindFirstFileW(win32FilePath(path + u".*" + std::u16string(ending)).c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return found;
+    const std::uint64_t now = nowFileTime();
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::u16string name = folder + std::u16string(data.cFileName, data.cFileName + wcslen(data.cFileName));
         unsigned long pid = 0;
-        if (isTemporaryName(path, name, &pid) && !processRuns(pid)) found.push_back(name);
+        std::u16string computer;
+        if (!isTaggedName(path, name, ending, &pid, &computer)) continue;
+        const std::uint64_t created =
+            (std::uint64_t{data.ftCreationTime.dwHighDateTime} << 32) | data.ftCreationTime.dwLowDateTime;
+        // Names without a computer come from earlier versions, which ran on this one.
+        const bool ours = computer.empty() || computer == thisComputerTag();
+        if (ours ? processRuns(pid) : now < created + kForeignLeftoverAge) continue;
+        const std::uint64_t written =
+            (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+        found.push_back({name, processTag(computer, pid), written});
     } while (FindNextFileW(search, &data));
     FindClose(search);
     return found;
@@ -88,7 +134,7 @@ std::vector<std::u16string> Win32ListFileStorage::earlierCopies(const std::u16st
     std::vector<std::pair<std::uint64_t, std::u16string>> copies;
     const std::u16string backup = path + u".bak";
     if (const std::uint64_t time = lastWriteOf(backup)) copies.emplace_back(time, backup);
-    for (std::u16string& name : leftovers(path)) copies.emplace_back(lastWriteOf(name), std::move(name));
+    for (Leftover& left : leftovers(path)) copies.emplace_back(left.lastWrite, std::move(left.path));
     std::stable_sort(copies.begin(), copies.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::u16string> names;
@@ -97,7 +143,7 @@ std::vector<std::u16string> Win32ListFileStorage::earlierCopies(const std::u16st
 }
 
 void Win32ListFileStorage::removeLeftovers(const std::u16string& path) {
-    for (const std::u16string& name : leftovers(path)) DeleteFileW(win32FilePath(name).c_str());
+    for (const Leftover& left : leftovers(path)) DeleteFileW(win32FilePath(left.path).c_str());
 }
 
 bool Win32ListFileStorage::keepAside(const std::u16string& path) {
@@ -126,6 +172,85 @@ bool Win32ListFileStorage::keepAside(const std::u16string& path) {
     }
     return false;
 }
+
+void Win32ListFileStorage::setRecordFolder(std::u16string folder) { recordFolderOverride = std::move(folder); }
+
+std::u16string Win32ListFileStorage::recordFolder() {
+    if (!recordFolderOverride.empty()) return recordFolderOverride;
+    wchar_t base[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base)))
+        return {};
+    std::u16string folder(base, base + wcslen(base));
+    folder += u"\\Ranqo";
+    if (!CreateDirectoryW(win32FilePath(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    return folder;
+}
+
+std::vector<ListFileStorage::KeptFile> Win32ListFileStorage::sessionRecords(const std::u16string& path) {
+    std::vector<KeptFile> records;
+    std::vector<std::u16string> stems{path};
+    const std::u16string folder = recordFolder();
+    if (!folder.empty()) stems.push_back(folder + u"\\" + fileNameOf(path));
+    for (const std::u16string& stem : stems)
+        for (Leftover& left : leftovers(stem, u".session"))
+            // Only this computer's: another one's start adds its own, from its own folder.
+            if (left.process.rfind(thisComputerTag() + u".", 0) == 0)
+                records.push_back({std::move(left.path), std::move(left.process), left.lastWrite});
+    std::stable_sort(records.begin(), records.end(),
+                     [](const KeptFile& a, const KeptFile& b) { return a.lastWrite < b.lastWrite; });
+    return records;
+}
+
+bool Win32ListFileStorage::writeSessionRecord(const std::u16string& path, const std::string& bytes,
+                                              std::u16string& record) {
+    // A record is ours alone: no lock to wait for, and one that is not written whole is no
+    // record. What the list's last replace left to say stays as it was.
+    const DWORD wait = std::exchange(lockWaitMilliseconds, 0);
+    const bool keep = std::exchange(keepFinishedTemp, false);
+    const DWORD failure = failureCode;
+    const std::u16string kept = keptTemp;
+    std::vector<std::u16string> names;
+    if (!record.empty()) {
+        names.push_back(record);
+    } else {
+        const std::u16string stamp = u"." + processStamp() + u"0.session";
+        const std::u16string folder = recordFolder();
+        if (!folder.empty()) names.push_back(folder + u"\\" + fileNameOf(path) + stamp);
+        names.push_back(path + stamp);
+    }
+    bool written = false;
+    for (const std::u16string& name : names) {
+        if (replaceFile(name, bytes)) {
+            record = name;
+            written = true;
+            break;
+        }
+    }
+    lockWaitMilliseconds = wait;
+    keepFinishedTemp = keep;
+    failureCode = failure;
+    keptTemp = kept;
+    return written;
+}
+
+std::vector<ListFileStorage::KeptFile> Win32ListFileStorage::unplacedSaves(const std::u16string& path) {
+    std::vector<KeptFile> saves;
+    for (Leftover& left : leftovers(path)) saves.push_back({std::move(left.path), std::move(left.process), left.lastWrite});
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const KeptFile& a, const KeptFile& b) { return a.lastWrite > b.lastWrite; });
+    return saves;
+}
+
+bool Win32ListFileStorage::adoptSave(const std::u16string& path, const std::u16string& save) {
+    std::optional<FileStamp> stamp = fileStampOf(save);
+    if (!stamp || !stamp->exists) return false;
+    FileStamp placed = *stamp;
+    if (!placeFile(path, win32FilePath(save), win32FilePath(path), win32FilePath(path + u".bak"), placed)) return false;
+    last = placed;
+    return true;
+}
+
+void Win32ListFileStorage::removeFile(const std::u16string& path) { DeleteFileW(win32FilePath(path).c_str()); }
 
 bool Win32ListFileStorage::roomToSave(std::size_t fileBytes) {
     // What a save holds at its peak, by buffer: the list read back, which it walks once, and

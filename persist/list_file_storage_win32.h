@@ -39,7 +39,31 @@ public:
     // same step), flushed before the save that follows may write over the original.
     bool keepAside(const std::u16string& path) override;
 
+    // Records live in the user's own folder (the local application data's "Ranqo", which
+    // answers when a network folder does not and may lie on another disk), else beside the
+    // list; start-up looks in both.
+    std::vector<KeptFile> sessionRecords(const std::u16string& path) override;
+    bool writeSessionRecord(const std::u16string& path, const std::string& bytes, std::u16string& record) override;
+    std::vector<KeptFile> unplacedSaves(const std::u16string& path) override;
+    bool adoptSave(const std::u16string& path, const std::u16string& save) override;
+    void removeFile(const std::u16string& path) override;
+    void keepUnplacedSaves(std::function<void()> onLockWait) override {
+        keepFinishedTemp = true;
+        lockWaitBegins = std::move(onLockWait);
+    }
+    std::u16string keptSave() const override { return keptTemp; }
+    std::uint32_t lastFailure() const override { return failureCode; }
+
+    // The user's folder for records: tests put one of their own (empty: the user's own).
+    static void setRecordFolder(std::u16string folder);
+    static std::u16string recordFolder();
+
 private:
-    std::vector<std::u16string> leftovers(const std::u16string& path) const;
+    struct Leftover {
+        std::u16string path;
+        std::u16string process;
+        std::uint64_t lastWrite = 0;
+    };
+    std::vector<Leftover> leftovers(const std::u16string& path, std::u16string_view ending = u".tmp") const;
     std::optional<FileStamp> last;
 };

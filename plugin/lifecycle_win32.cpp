@@ -11,6 +11,7 @@
 #include "plugin/host_requests_win32.h"
 #include "plugin/library_requests_win32.h"
 #include "plugin/platform_services_win32.h"
+#include "plugin/user_notice_win32.h"
 #include "res/resource.h"
 #include "tracking/host_window_win32.h"
 #include "tracking/play_timers_win32.h"
@@ -21,6 +22,12 @@
 namespace {
 
 constexpr char kTreeTitle[] = "Ranqo";
+
+// Quit never holds the player longer than this for the list, nor longer than the second for
+// another program's lock on it: past that, a record of the session is kept for the next
+// start, and the save goes on beside the player within its own wait.
+constexpr DWORD kQuitWaitMilliseconds = 4000;
+constexpr DWORD kQuitLockWaitMilliseconds = 300;
 
 LRESULT askHost(WPARAM argument, LPARAM request) {
     return SendMessageW(hostMainWindow(), kHostMessage, argument, request);
@@ -174,11 +181,16 @@ void __cdecl pluginQuit() noexcept {
     releaseOwnActivationContext();  // no window of ours is left to need it
     // Without a start-up nothing of this run may replace the list; after a first quit the
     // path is gone with the records.
-    // An autosave still writing finishes first: never two writers, and quit's save is last.
-    // A merge it read is taken in; quit's own save then writes it.
-    shell.autosave.collect(state, true);
+    // An autosave still writing finishes first (on the save's thread): never two writers,
+    // and quit's save is last. A merge it read is taken in; quit's own save then writes it.
     if (state.host.initialised) {
-        attempt([&] { saveListFile(state, platformServices(), shell.listStorage); });
+        const AutosaveWorker::QuitResult saved = shell.autosave.saveAtQuit(
+            state, platformServices(), kQuitWaitMilliseconds, kQuitLockWaitMilliseconds);
+        // Only when nothing of the session could be kept anywhere.
+        if (!saved.written && !saved.recorded && saved.changes)
+            noticeListNotWrittenOnce(std::wstring(saved.path.begin(), saved.path.end()), saved.error);
+    } else {
+        shell.autosave.collect(state, true);
     }
     // The save released every record: nothing may refer to one any more.
     state.view.viewList.reset();

@@ -136,7 +136,8 @@ TEST_F(AutosaveWorkerTest, QuitWaitsForAWriteInFlightAndSavesLast) {
     pluginState().songs.append(song(u"c", 70));
     pluginQuit();
     EXPECT_FALSE(shellState().autosave.busy());
-    EXPECT_EQ(WorkerStorage::writes, 1) << "the worker's write went through";
+    EXPECT_EQ(WorkerStorage::writes, 2) << "the worker's write went through, then quit's own";
+    EXPECT_EQ(WorkerStorage::made, 2);
     const std::wstring text = listText();
     EXPECT_NE(text.find(L"\r\ntotal=3\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"\r\nsong1rating=99\r\n"), std::wstring::npos) << "quit's save is the last word";
