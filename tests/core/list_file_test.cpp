@@ -1,4 +1,5 @@
 #include "persist/list_file.h"
+#include "persist/session_record.h"
 #include "tests/core/text_bytes.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,14 @@ struct MemoryStorage : ListFileStorage {
         return ReadStatus::Ok;
     }
     bool replace(const std::u16string& path, const std::string& bytes) override {
-        if (failReplace) return false;
+        if (failReplace) {
+            if (keepSaves) {
+                kept = path + u".PC.1-2-0.tmp";
+                files[kept] = bytes;
+                saves.insert(saves.begin(), {kept, u"PC.1", versions[path] + 1});
+            }
+            return false;
+        }
         ++replaces;
         otherWriter(path, bytes);
         last = stampOf(path);
@@ -74,6 +82,8 @@ struct MemoryStorage : ListFileStorage {
     }
     void removeLeftovers(const std::u16string&) override {
         for (const auto& [name, bytes] : earlier) files.erase(name);
+        for (const KeptFile& save : saves) files.erase(save.path);
+        saves.clear();
     }
     bool keepAside(const std::u16string& path) override {
         unsigned n = 1;
@@ -81,6 +91,37 @@ struct MemoryStorage : ListFileStorage {
         files[keptAsideName(path, n)] = files[path];
         return true;
     }
+
+    // What failed quits leave: records and saves, kept in `files` under their names.
+    std::vector<KeptFile> records;  // oldest first
+    std::vector<KeptFile> saves;    // newest first
+    bool keepSaves = false;         // a failed replace keeps what it was given as a save
+    std::u16string kept;
+    std::vector<KeptFile> sessionRecords(const std::u16string&) override { return records; }
+    bool writeSessionRecord(const std::u16string&, const std::string& bytes, std::u16string& record) override {
+        if (record.empty()) {
+            record = u"C:\\user\\run" + std::u16string(1, static_cast<char16_t>(u'a' + records.size())) + u".session";
+            records.push_back({record, u"PC.1", 0});
+        }
+        files[record] = bytes;
+        return true;
+    }
+    std::vector<KeptFile> unplacedSaves(const std::u16string&) override { return saves; }
+    bool adoptSave(const std::u16string& path, const std::u16string& save) override {
+        const auto it = files.find(save);
+        if (it == files.end()) return false;
+        otherWriter(path, it->second);
+        files.erase(it);
+        adopted.push_back(save);
+        return true;
+    }
+    std::vector<std::u16string> adopted;
+    void removeFile(const std::u16string& path) override {
+        files.erase(path);
+        records.erase(std::remove_if(records.begin(), records.end(), [&](const KeptFile& k) { return k.path == path; }),
+                      records.end());
+    }
+    std::u16string keptSave() const override { return kept; }
 };
 
 const std::u16string kPath = u"C:\\plugins\\ml_ranqo_list.ini";
@@ -1482,6 +1523,99 @@ TEST(ListFileAutosave, AListUnreadableAtStartIsReadOnTheWorkerOnceItCanBe) {
     // Quit after it merges nothing twice.
     ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
     expectTheListAndThisRun(*f.load());
+}
+
+// A quit that could not write the list (held by another program, a full disk): the next
+// start takes the run back, from the save it finished when the list is still the one that
+// save was made from, else from the run's record added onto the list as it is now; once.
+TEST(ListFileFailedQuit, TheNextStartTakesTheRunBackOnce) {
+    struct Case {
+        const char* name;
+        bool saveKept;
+        bool changedMeanwhile;
+    };
+    const std::vector<Case> cases{
+        {"list held at quit: the finished save is kept", true, false},
+        {"disk full at quit: no save, only the record", false, false},
+        {"another host wrote the list since, a save kept", true, true},
+        {"another host wrote the list since", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.putFile(listText(u"plays=10\r\nplaytime=500\r\n",
+                           groupText(0, u"kept", 50, 3, 100) + groupText(1, u"played", 40, 2, 80), 2));
+        auto run = f.load();
+        play(*run->songs.get(1), 7);
+        run->songs.append(song(u"new", 9, 3000));
+        run->songs.get(2)->playCount = 1;
+        run->totals.plays += 2;
+        run->totals.playTime += 16;
+        run->settings.showSize = false;
+        f.storage.failReplace = true;
+        f.storage.keepSaves = c.saveKept;
+        ASSERT_FALSE(writeFinalListFile(*run, f.services, f.storage));
+        std::u16string record;
+        ASSERT_TRUE(f.storage.writeSessionRecord(
+            kPath, sessionRecordBytes(*run, f.services.localNow(), f.storage.keptSave()), record));
+        f.storage.failReplace = false;
+        if (c.changedMeanwhile)
+            f.storage.otherWriter(kPath, utf16le(listText(u"plays=13\r\nplaytime=600\r\n",
+                                                          groupText(0, u"kept", 60, 5, 120) +
+                                                              groupText(1, u"played", 40, 2, 80),
+                                                          2)));
+
+        const auto expectTheRun = [&](const PluginState& back, const char* when) {
+            SCOPED_TRACE(when);
+            const SongRecord* kept = byTitle(back, u"kept");
+            const SongRecord* played = byTitle(back, u"played");
+            const SongRecord* added = byTitle(back, u"new");
+            ASSERT_TRUE(kept && played && added);
+            EXPECT_EQ(back.songs.count(), 3);
+            EXPECT_EQ(played->playCount, 3);
+            EXPECT_EQ(played->playLength, 87);
+            EXPECT_EQ(played->rating, 47);
+            EXPECT_EQ(kept->playCount, c.changedMeanwhile ? 5 : 3) << "the other host's plays stay";
+            EXPECT_EQ(added->playCount, 1);
+            EXPECT_EQ(back.totals.plays, c.changedMeanwhile ? 15 : 12);
+            EXPECT_EQ(back.totals.playTime, c.changedMeanwhile ? 616 : 516);
+        };
+        auto back = f.load();
+        expectTheRun(*back, "the next start");
+        EXPECT_EQ(f.storage.adopted.size(), c.saveKept && !c.changedMeanwhile ? 1u : 0u);
+        EXPECT_EQ(back->settings.showSize, c.changedMeanwhile) << "the run's settings only onto its own list";
+        expectTheRun(*f.load(), "a start cut off before any save: the same again");
+        ASSERT_TRUE(saveListFile(*back, f.services, f.storage));
+        EXPECT_TRUE(f.storage.records.empty()) << "written into the list, the record goes";
+        expectTheRun(*f.load(), "after that save: not added twice");
+    }
+}
+
+TEST(ListFileFailedQuit, AFinishedSaveWithoutARecordIsTakenWhenWholeAndNewer) {
+    const std::string later = utf16le(listText(u"plays=11\r\n", groupText(0, u"kept", 50, 9, 100), 1));
+    struct Case {
+        const char* name;
+        std::string save;
+        std::uint64_t written;  // the list was last written at 0
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"whole and newer", later, 1, true},
+        {"not newer than the list", later, 0, false},
+        {"cut short", later.substr(0, later.size() - 20), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.putFile(listText(u"plays=10\r\n", groupText(0, u"kept", 50, 3, 100), 1));
+        const std::u16string save = kPath + u".PC.9-1-0.tmp";
+        f.storage.files[save] = c.save;
+        f.storage.saves.push_back({save, u"PC.9", c.written});
+        const auto back = f.load();
+        ASSERT_EQ(back->songs.count(), 1);
+        EXPECT_EQ(back->songs.get(0)->playCount, c.taken ? 9 : 3);
+        EXPECT_EQ(f.storage.files.count(save), 0u) << "taken or removed as a leftover";
+    }
 }
 
 }  // namespace
