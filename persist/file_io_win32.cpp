@@ -232,8 +232,7 @@ bool FileReplacer::swapKeepingBackup(const std::wstring& temp, const std::wstrin
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != FALSE;
 }
 
-bool FileReplacer::placeFile(const std::u16string& path, const std::wstring& temp, const std::wstring& target,
-                             const std::wstring& backup, FileStamp& newStamp) {
+bool FileReplacer::placeFile(const std::wstring& temp, const std::wstring& target, const std::wstring& backup) {
     bool ok = false;
     // Without a backup the old content goes; that is the caller's choice. A backup that
     // cannot be made does not stop the save: the new file is whole, and it is the
@@ -257,10 +256,6 @@ bool FileReplacer::placeFile(const std::u16string& path, const std::wstring& tem
     if (!ok && swapWithBackup && exists(target) && exists(temp)) {
         // A swap the volume refuses for another reason: the new file without a backup.
         ok = moveIntoPlace(temp, target);
-    }
-    // The swap gives the new file the old one's attributes; its identity is read again.
-    if (ok && swapWithBackup) {
-        if (const std::optional<FileStamp> now = fileStampOf(path)) newStamp = *now;
     }
     if (!ok) failureCode = GetLastError();
     if (!ok && !exists(target)) {
@@ -330,7 +325,7 @@ bool FileReplacer::replaceFile(const std::u16string& path, const ListFileStorage
     const bool finished = ok;
 
     if (ok) {
-        ok = placeFile(path, temp, target, backup, newStamp);
+        ok = placeFile(temp, target, backup);
     }
     keptTemp.clear();
     if (!ok) {

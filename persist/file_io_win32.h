@@ -84,11 +84,10 @@ protected:
     virtual bool backUp(const std::wstring& target, const std::wstring& backup) noexcept;
     // Renames temp to target, replacing it in one step.
     virtual bool moveIntoPlace(const std::wstring& temp, const std::wstring& target) noexcept;
-    // The last step of a replace: the finished temp takes target's name, the file there
-    // becoming the backup (when one is named); waits out a lock for lockWaitMilliseconds.
-    // newStamp: the temp's identity, updated when the step changes it.
-    bool placeFile(const std::u16string& path, const std::wstring& temp, const std::wstring& target,
-                   const std::wstring& backup, FileStamp& newStamp);
+    // The last step of a replace: the finished temp takes target's name (and keeps its
+    // identity), the file there becoming the backup when one is named; waits out a lock for
+    // lockWaitMilliseconds.
+    bool placeFile(const std::wstring& temp, const std::wstring& target, const std::wstring& backup);
     // Puts temp in target's place and target under the backup name, by renames.
     virtual bool swapKeepingBackup(const std::wstring& temp, const std::wstring& target,
                                    const std::wstring& backup) noexcept;

@@ -244,9 +244,8 @@ std::vector<ListFileStorage::KeptFile> Win32ListFileStorage::unplacedSaves(const
 bool Win32ListFileStorage::adoptSave(const std::u16string& path, const std::u16string& save) {
     std::optional<FileStamp> stamp = fileStampOf(save);
     if (!stamp || !stamp->exists) return false;
-    FileStamp placed = *stamp;
-    if (!placeFile(path, win32FilePath(save), win32FilePath(path), win32FilePath(path + u".bak"), placed)) return false;
-    last = placed;
+    if (!placeFile(win32FilePath(save), win32FilePath(path), win32FilePath(path + u".bak"))) return false;
+    last = *stamp;
     return true;
 }
 

@@ -36,8 +36,15 @@ public:
     int moves = 0;
     bool listWentMissing = false;
     bool listExisted = false;  // set by a test before a replace over an existing list
+    bool noHardLinks = false;  // a volume without them (FAT32, exFAT, some shares)
+    using FileReplacer::isTemporaryName;
 
 protected:
+    bool backUp(const std::wstring& target, const std::wstring& backup) noexcept override {
+        if (!noHardLinks) return Win32ListFileStorage::backUp(target, backup);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
     bool writeBytes(HANDLE file, const char* data, DWORD size) noexcept override {
         if (writesBeforeFailure == 0) {
             // Half a chunk reaches the disk, then the writer stops, as in a crash.
@@ -218,6 +225,77 @@ TEST(ListFileStorage, AFailedStepLeavesTheOldListWhole) {
     }
 }
 
+// Quit's save keeps what it wrote whole when it cannot be put in place (the list held by
+// another program past the wait): that file is the only copy of the session. One the writer
+// could not finish (a full disk) is no copy of anything and goes.
+TEST(ListFileStorage, QuitsSaveKeepsAFinishedFileItCouldNotPutInPlace) {
+    struct Case {
+        const char* name;
+        int writesBeforeFailure;
+        DWORD moveError;  // 0: the move works
+        DWORD failure;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"rename refused", -1, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, true},
+        {"disk full while writing", 0, 0, ERROR_DISK_FULL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        FaultyStorage storage;
+        const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+        ASSERT_TRUE(storage.replace(list, "old list"));
+        int lockWaits = 0;
+        storage.keepUnplacedSaves([&] { ++lockWaits; });
+        storage.writesBeforeFailure = c.writesBeforeFailure;
+        if (c.moveError)
+            storage.move = [&](const std::wstring&, const std::wstring&, int) {
+                SetLastError(c.moveError);
+                return false;
+            };
+        EXPECT_FALSE(storage.replace(list, "new list"));
+        EXPECT_EQ(storage.lastFailure(), c.failure);
+        EXPECT_EQ(contentOf(storage, list), "old list");
+        const std::u16string kept = storage.keptSave();
+        EXPECT_EQ(!kept.empty(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(contentOf(storage, kept), "new list");
+            EXPECT_GE(lockWaits, 1) << "a refused rename onto a list is waited out as a lock";
+            // Named after this computer and this process, so no other one takes it for a leftover.
+            unsigned long pid = 0;
+            std::u16string computer;
+            ASSERT_TRUE(FaultyStorage::isTemporaryName(list, kept, &pid, &computer));
+            EXPECT_EQ(pid, GetCurrentProcessId());
+            EXPECT_EQ(computer, thisComputerTag());
+        }
+        EXPECT_EQ(folder.files().size(), c.kept ? 3u : 1u);
+    }
+}
+
+// Where the volume has no hard links the previous list becomes the backup by a rename: the
+// backup is the very file the list was, not a copy of it.
+TEST(ListFileStorage, WithoutHardLinksTheBackupIsTheOldFileNotACopy) {
+    TempFolder folder;
+    FaultyStorage storage;
+    storage.noHardLinks = true;
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    const std::string big(3u << 20, 'a');
+    ASSERT_TRUE(storage.replace(list, big));
+    const std::optional<FileStamp> first = fileStampOf(list);
+    ASSERT_TRUE(first && first->exists);
+    ASSERT_TRUE(storage.replace(list, "second"));
+    EXPECT_EQ(storage.lastStamp(), fileStampOf(list)) << "what the replace says it wrote is what is there";
+    EXPECT_EQ(contentOf(storage, list), "second");
+    EXPECT_EQ(contentOf(storage, list + u".bak"), big);
+    const std::optional<FileStamp> backup = fileStampOf(list + u".bak");
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->fileId, first->fileId) << "renamed, not copied";
+    ASSERT_TRUE(storage.replace(list, "third"));
+    EXPECT_EQ(contentOf(storage, list + u".bak"), "second");
+    EXPECT_EQ(folder.files().size(), 2u);
+}
+
 TEST(ListFileStorage, ARenameThatLostTheOldNameIsCompletedOrUndone) {
     // A rename done in two steps that stopped after the first: the old list's name is gone.
     for (bool secondTryWorks : {true, false}) {
@@ -320,6 +398,48 @@ TEST(ListFileStorage, LeftoversOfARunningProcessAreKeptUntilItEnds) {
     EXPECT_EQ(copies(), std::vector<std::wstring>{running});
     storage.removeLeftovers(list);
     EXPECT_TRUE(folder.files().empty());
+}
+
+// Two computers on one shared folder: a temporary file named after another computer is in
+// the middle of that computer's save as far as anyone here can tell, until it is an hour old.
+// Names of earlier versions, without a computer, are this computer's.
+TEST(ListFileStorage, AnotherComputersTemporaryFilesAreLeftAloneWhileTheyMayBeInUse) {
+    TempFolder folder;
+    Win32ListFileStorage storage;
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    const auto put = [&](const std::wstring& name, std::uint64_t createdMinutesAgo) {
+        const std::wstring full = folder.path + L"\\" + name;
+        HANDLE f = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+        t.QuadPart -= createdMinutesAgo * 600000000ull;
+        const FILETIME when{t.LowPart, t.HighPart};
+        SetFileTime(f, &when, nullptr, &when);
+        CloseHandle(f);
+    };
+    const std::wstring other = thisComputerTag() == u"OTHER-PC" ? L"ANOTHER" : L"OTHER-PC";
+    put(L"ml_ranqo_list.ini." + other + L".fffffff0-1a2b-0.tmp", 1);    // mid-save over there
+    put(L"ml_ranqo_list.ini." + other + L".fffffff1-1a2b-0.tmp", 120);  // long gone
+    const std::wstring ours(thisComputerTag().begin(), thisComputerTag().end());
+    put(L"ml_ranqo_list.ini." + ours + L".fffffff2-1a2b-0.tmp", 1);  // a process here that is gone
+    put(L"ml_ranqo_list.ini.fffffff3-1a2b-0.tmp", 1);                 // an earlier version's
+    put(L"ml_ranqo_list.ini.bad name.fffffff4-1a2b-0.tmp", 120);      // not a name we make
+
+    std::vector<std::wstring> offered;
+    for (const std::u16string& copy : storage.earlierCopies(list))
+        offered.emplace_back(copy.begin() + static_cast<std::ptrdiff_t>(folder.path.size()) + 1, copy.end());
+    std::sort(offered.begin(), offered.end());
+    std::vector<std::wstring> expected{L"ml_ranqo_list.ini." + other + L".fffffff1-1a2b-0.tmp",
+                                       L"ml_ranqo_list.ini." + ours + L".fffffff2-1a2b-0.tmp",
+                                       L"ml_ranqo_list.ini.fffffff3-1a2b-0.tmp"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offered, expected);
+    storage.removeLeftovers(list);
+    std::vector<std::wstring> left = folder.files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{L"ml_ranqo_list.ini." + other + L".fffffff0-1a2b-0.tmp",
+                                                L"ml_ranqo_list.ini.bad name.fffffff4-1a2b-0.tmp"}));
 }
 
 TEST(ListFileStorage, PathsLongerThanMaxPathWork) {
