@@ -12,6 +12,7 @@
 #include "persist/list_file_storage_win32.h"
 #include "plugin/platform_services_win32.h"
 #include "plugin/plugin_shell_win32.h"
+#include "plugin/user_notice_win32.h"
 #include "test_support_win32.h"
 #include "tracking/play_timers_win32.h"
 
@@ -37,17 +38,32 @@ public:
     static inline HANDLE entered = nullptr;  // set by a write, which then waits for `release`
     static inline HANDLE release = nullptr;
     static inline HANDLE gone = nullptr;  // set when a storage is freed
+    static inline LONG freed = 0;
+    static inline LONG holding = 0;         // writes waiting for `release` now
+    static inline DWORD failWrite = 0;      // a write fails with this error (a full disk)
+    static inline bool failReleased = false;  // a held write, once let go, fails (a folder gone for good)
 
     WorkerStorage() { InterlockedIncrement(&made); }
     ~WorkerStorage() override {
+        InterlockedIncrement(&freed);
         if (gone) SetEvent(gone);
     }
 
 protected:
     bool writeBytes(HANDLE file, const char* data, DWORD size) noexcept override {
         if (entered) {
+            InterlockedIncrement(&holding);
             SetEvent(entered);
-            WaitForSingleObject(release, 10000);
+            WaitForSingleObject(release, 30000);
+            InterlockedDecrement(&holding);
+            if (failReleased) {
+                SetLastError(ERROR_NETNAME_DELETED);
+                return false;
+            }
+        }
+        if (failWrite) {
+            SetLastError(failWrite);
+            return false;
         }
         Sleep(delay);
         InterlockedIncrement(&writes);
@@ -89,6 +105,14 @@ protected:
         WorkerStorage::writes = 0;
         WorkerStorage::made = 0;
         WorkerStorage::entered = WorkerStorage::release = WorkerStorage::gone = nullptr;
+        WorkerStorage::freed = WorkerStorage::holding = 0;
+        WorkerStorage::failWrite = 0;
+        WorkerStorage::failReleased = false;
+        CreateDirectoryW(records.c_str(), nullptr);
+        Win32ListFileStorage::setRecordFolder(std::u16string(records.begin(), records.end()));
+        previousPresenter = setNoticePresenter(recordNotice);
+        resetNoticeForTests();
+        notices.clear();
         listPath = folder.path + L"\\ml_ranqo_list.ini";
         PluginState& state = pluginState();
         state.listFilePath = std::u16string(listPath.begin(), listPath.end());
@@ -107,6 +131,40 @@ protected:
         stopPlayTimers();
         setThreadTimerArm(previousArm);
         AutosaveWorker::setStorageFactory(previousFactory);
+        Win32ListFileStorage::setRecordFolder({});
+        setNoticePresenter(previousPresenter);
+    }
+    static void recordNotice(const wchar_t* text, const wchar_t*) { notices.emplace_back(text); }
+    static inline std::vector<std::wstring> notices;
+    // The start of the next run on this folder, as the host's init runs it.
+    void startAgain() {
+        PluginState& state = pluginState();
+        state.listFilePath = std::u16string(listPath.begin(), listPath.end());
+        loadListFile(state, platformServices(), shellState().listStorage);
+    }
+    std::int32_t ratingOf(const std::u16string& title) const {
+        const PluginState& state = pluginState();
+        for (std::int32_t n = 0; n < state.songs.count(); ++n)
+            if (state.songs.get(n)->title == title) return state.songs.get(n)->rating;
+        return -1;
+    }
+    std::vector<std::wstring> recordFiles() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW((records + L"\\*.session").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(data.cFileName);
+        while (FindNextFileW(find, &data));
+        FindClose(find);
+        return names;
+    }
+    // Until every writer the worker started has ended and freed its storage.
+    bool writersEnded() const {
+        for (int waited = 0; waited < 20000; waited += 10) {
+            if (WorkerStorage::freed == WorkerStorage::made) return true;
+            Sleep(10);
+        }
+        return false;
     }
     void autosave() { autosaveProc(nullptr, WM_TIMER, 0, 0); }
     // Holds the worker's writes at their first bytes until `release` is set.
@@ -119,6 +177,8 @@ protected:
     std::wstring listText() const { return textOf(readFileBytes(listPath)); }
 
     TempFolder folder{L"autosave"};
+    std::wstring records = folder.path + L"\\records";
+    NoticePresenter previousPresenter = nullptr;
     std::wstring listPath;
     ThreadTimerArm previousArm = nullptr;
     AutosaveWorker::StorageFactory previousFactory = nullptr;
@@ -213,6 +273,90 @@ TEST_F(AutosaveWorkerTest, TheTickWritesAMergedListAtOnce) {
     EXPECT_TRUE(written) << "the merged list waits for the next autosave";
     EXPECT_EQ(pluginState().songs.count(), 3);
     pluginQuit();
+}
+
+// A folder that stops answering (a network share gone) while an autosave writes: quit waits
+// for that write only within its bound, keeps a record of the session in the user's folder
+// and returns; the next start takes the session back from it.
+TEST_F(AutosaveWorkerTest, AQuitOnAFolderThatDoesNotAnswerReturnsAndTheNextStartTakesTheSessionBack) {
+    holdWrites();
+    WorkerStorage::failReleased = true;
+    autosave();
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 5000), WAIT_OBJECT_0) << "the write runs on the worker";
+    pluginState().songs.get(1)->rating = 99;
+    pluginState().songs.append(song(u"c", 70));
+    pluginQuit();
+    EXPECT_EQ(WorkerStorage::holding, 1) << "quit came back while the write was still held";
+    EXPECT_EQ(recordFiles().size(), 1u) << "a record of the session";
+    EXPECT_FALSE(fileExists(listPath));
+
+    // The folder never comes back for that run: its writes fail once let go.
+    SetEvent(release.get());
+    ASSERT_TRUE(writersEnded());
+    ASSERT_EQ(recordFiles().size(), 1u);
+    WorkerStorage::entered = nullptr;
+    WorkerStorage::failReleased = false;
+    startAgain();
+    EXPECT_EQ(pluginState().songs.count(), 3);
+    EXPECT_EQ(ratingOf(u"a"), 50);
+    EXPECT_EQ(ratingOf(u"b"), 99);
+    EXPECT_EQ(ratingOf(u"c"), 70);
+    pluginQuit();
+    EXPECT_NE(listText().find(L"\r\nsong1rating=99\r\n"), std::wstring::npos);
+    EXPECT_TRUE(recordFiles().empty()) << "in the list now: the record goes";
+}
+
+// A full disk at quit: the list keeps the last autosave, the session since is in the record,
+// and the start after takes it back once.
+TEST_F(AutosaveWorkerTest, AQuitOnAFullDiskKeepsTheSessionForTheNextStart) {
+    autosave();
+    shellState().autosave.collect(pluginState(), true);
+    ASSERT_NE(listText().find(L"\r\ntotal=2\r\n"), std::wstring::npos);
+    const std::string autosaved = readFileBytes(listPath);
+    pluginState().songs.get(0)->rating = 80;
+    pluginState().songs.get(0)->playCount = 3;
+    pluginState().totals.plays = 3;
+    pluginState().songs.append(song(u"c", 70));
+    WorkerStorage::failWrite = ERROR_DISK_FULL;
+    pluginQuit();
+    EXPECT_EQ(readFileBytes(listPath), autosaved) << "the list stays whole";
+    EXPECT_EQ(recordFiles().size(), 1u);
+    EXPECT_TRUE(notices.empty()) << "the session is kept: nothing to tell";
+    ASSERT_TRUE(writersEnded());
+
+    WorkerStorage::failWrite = 0;
+    for (const char* run : {"the next start", "the one after its quit"}) {
+        SCOPED_TRACE(run);
+        startAgain();
+        EXPECT_EQ(ratingOf(u"a"), 80);
+        EXPECT_EQ(ratingOf(u"b"), 60);
+        EXPECT_EQ(ratingOf(u"c"), 70);
+        EXPECT_EQ(pluginState().totals.plays, 3);
+        pluginState().host.initialised = true;
+        pluginQuit();
+        EXPECT_TRUE(recordFiles().empty());
+    }
+}
+
+// Nothing can be written anywhere (the list's folder and the user's both gone): the user is
+// told once in this run, with the file and the reason, not at every failed save.
+TEST_F(AutosaveWorkerTest, WhenNothingCanBeWrittenTheUserIsToldOncePerRun) {
+    const std::wstring gone = folder.path + L"\\gone\\ml_ranqo_list.ini";
+    Win32ListFileStorage::setRecordFolder(folder.file(L"no such folder"));
+    for (int quit = 0; quit < 2; ++quit) {
+        pluginState().listFilePath = std::u16string(gone.begin(), gone.end());
+        pluginState().songs.append(song(u"c", 70));
+        pluginQuit();
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(gone), std::wstring::npos) << "names the file";
+    wchar_t reason[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_PATH_NOT_FOUND, 0, reason,
+                   256, nullptr);
+    std::wstring firstLine(reason);
+    firstLine = firstLine.substr(0, firstLine.find_first_of(L"\r\n"));
+    ASSERT_FALSE(firstLine.empty());
+    EXPECT_NE(notices[0].find(firstLine), std::wstring::npos) << "and the reason: " << notices[0];
 }
 
 // A host that unloads us without quit destroys the worker with its write in flight: the
