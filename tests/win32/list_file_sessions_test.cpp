@@ -24,6 +24,14 @@ std::wstring groupText(int i, const std::wstring& path, int rating, int playCoun
            g + L"createdl=1\r\n";
 }
 
+// Whether a module is still mapped at that address, without taking a reference on it.
+bool loaded(HMODULE module) {
+    HMODULE found = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(module), &found) &&
+           found == module;
+}
+
 DWORD WINAPI releaseInThreeSeconds(void* handle) {
     Sleep(3000);
     CloseHandle(static_cast<HANDLE>(handle));
@@ -297,6 +305,45 @@ TEST_F(ListFileSessions, CutAndUnreadableListsKeepTheirWholeSongsAndAreKeptAside
         EXPECT_EQ(names, (std::vector<std::wstring>{L"ml_ranqo_list.ini", L"ml_ranqo_list.ini.bak",
                                                     L"ml_ranqo_list.ini.damaged"}))
             << "kept once: the list is whole now";
+    }
+}
+
+// A list held by another program at quit for longer than the save waits (a scanner, a sync
+// tool), readable but not to be replaced: quit comes back at once while the save waits beside
+// the player; the save it finished is kept beside the list, and the next start puts it in
+// place. No play of the session is lost, and none counts twice.
+TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
+    ASSERT_TRUE(writeFileBytes(list(), listOf(0, 3)));
+    startHost();
+    playOnce(song(1));
+    const HMODULE module = host.plugins().at(0).module;
+    HANDLE held = CreateFileW(list().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The player's thread waits a few hundred milliseconds for a lock; the save's own wait is
+    // seconds longer. Far below the one and far above the other: no measure of speed.
+    const ULONGLONG before = GetTickCount64();
+    quit();
+    EXPECT_LT(GetTickCount64() - before, 2000u) << "quit is not held by the lock";
+    EXPECT_TRUE(loaded(module)) << "the lock is waited for beside the player, not on its thread";
+    for (int waited = 0; loaded(module) && waited < 20000; waited += 50) Sleep(50);
+    ASSERT_FALSE(loaded(module)) << "the save's wait has its bound";
+    CloseHandle(held);
+    EXPECT_EQ(readFileBytes(list()), listOf(0, 3)) << "the list stays whole";
+    bool kept = false;
+    for (const std::wstring& name : pluginFolderFiles()) kept |= name.find(L".tmp") != std::wstring::npos;
+    EXPECT_TRUE(kept) << "the finished save is kept beside the list";
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the next start" : "the start after its quit");
+        startHost();
+        EXPECT_EQ(playCount(song(0)), 10);
+        EXPECT_EQ(playCount(song(1)), 12);
+        EXPECT_EQ(playCount(song(2)), 12);
+        EXPECT_NE(textOf(readFileBytes(list())).find(L"\r\nsong1playcount=12\r\n"), std::wstring::npos)
+            << "the kept save is the list again";
+        for (const std::wstring& name : pluginFolderFiles())
+            EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << "nothing left beside the list";
+        quit();
     }
 }
 
