@@ -190,7 +190,11 @@ std::vector<ListFileStorage::KeptFile> Win32ListFileStorage::sessionRecords(cons
     std::vector<KeptFile> records;
     std::vector<std::u16string> stems{path};
     const std::u16string folder = recordFolder();
-    if (!folder.empty()) stems.push_back(folder + u"\\" + fileNameOf(path));
+    const std::u16string inFolder = folder + u"\\" + fileNameOf(path);
+    // A list that lives in that folder itself has its records there once.
+    if (!folder.empty() && CompareStringOrdinal(reinterpret_cast<LPCWCH>(inFolder.c_str()), -1,
+                                                reinterpret_cast<LPCWCH>(path.c_str()), -1, TRUE) != CSTR_EQUAL)
+        stems.push_back(inFolder);
     for (const std::u16string& stem : stems)
         for (Leftover& left : leftovers(stem, u".session"))
             // Only this computer's: another one's start adds its own, from its own folder.
@@ -235,7 +239,10 @@ bool Win32ListFileStorage::writeSessionRecord(const std::u16string& path, const 
 
 std::vector<ListFileStorage::KeptFile> Win32ListFileStorage::unplacedSaves(const std::u16string& path) {
     std::vector<KeptFile> saves;
-    for (Leftover& left : leftovers(path)) saves.push_back({std::move(left.path), std::move(left.process), left.lastWrite});
+    // Another computer's save is that computer's to take back, by the record it keeps there.
+    for (Leftover& left : leftovers(path))
+        if (left.process.rfind(thisComputerTag() + u".", 0) == 0 || left.process.rfind(u".", 0) == 0)
+            saves.push_back({std::move(left.path), std::move(left.process), left.lastWrite});
     std::stable_sort(saves.begin(), saves.end(),
                      [](const KeptFile& a, const KeptFile& b) { return a.lastWrite > b.lastWrite; });
     return saves;

@@ -435,6 +435,13 @@ TEST(ListFileStorage, AnotherComputersTemporaryFilesAreLeftAloneWhileTheyMayBeIn
                                        L"ml_ranqo_list.ini.fffffff3-1a2b-0.tmp"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(offered, expected);
+    // A save another computer kept is that computer's to take back (its record is there).
+    std::vector<std::wstring> unplaced;
+    for (const ListFileStorage::KeptFile& save : storage.unplacedSaves(list))
+        unplaced.emplace_back(save.path.begin() + static_cast<std::ptrdiff_t>(folder.path.size()) + 1, save.path.end());
+    std::sort(unplaced.begin(), unplaced.end());
+    EXPECT_EQ(unplaced, (std::vector<std::wstring>{L"ml_ranqo_list.ini." + ours + L".fffffff2-1a2b-0.tmp",
+                                                    L"ml_ranqo_list.ini.fffffff3-1a2b-0.tmp"}));
     storage.removeLeftovers(list);
     std::vector<std::wstring> left = folder.files();
     std::sort(left.begin(), left.end());
