@@ -266,7 +266,12 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
     return result;
 }
 
-bool AutosaveWorker::collect(PluginState& state, bool wait) noexcept {
+bool AutosaveWorker::finished() const noexcept {
+    return write && write->finished.load(std::memory_order_acquire);
+}
+
+bool AutosaveWorker::collect(PluginState& state, bool wait, bool* merged) noexcept {
+    if (merged) *merged = false;
     if (!busy()) return false;
     if (!wait && !write->finished.load(std::memory_order_acquire)) return false;
     // Past `finished` only the thread's last steps are left: dropping its share and its
@@ -275,6 +280,7 @@ bool AutosaveWorker::collect(PluginState& state, bool wait) noexcept {
     thread.reset();
     bool again = false;
     try {
+        if (merged) *merged = write->outcome.kind == AutosaveOutcome::Kind::ReadForMerge && write->outcome.disk;
         again = finishAutosave(state, *write->job, write->outcome);
         const auto kind = write->outcome.kind;
         if (kind == AutosaveOutcome::Kind::Written || kind == AutosaveOutcome::Kind::Unchanged)

@@ -35,7 +35,11 @@ public:
     // the thread that owns the state, without touching the file: the records get their
     // groups, or a list read for a merge is merged. True when the next job should start at
     // once (a merge to write, or a file that changed on disk meanwhile to read and merge).
-    bool collect(PluginState& state, bool wait) noexcept;
+    // `merged`, when given, tells whether a list someone else wrote was merged into the
+    // songs (an open view then shows stale rows).
+    bool collect(PluginState& state, bool wait, bool* merged = nullptr) noexcept;
+    // Whether a write has ended and waits to be collected.
+    bool finished() const noexcept;
 
     // Tests put in a storage of their own for the worker's writes (null: the real one).
     static StorageFactory setStorageFactory(StorageFactory factory) noexcept;

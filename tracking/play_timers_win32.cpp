@@ -71,11 +71,23 @@ void rebuildAfterMerge(PluginState& state, ShellState& shell) {
     if (shell.viewWindow && !state.view.viewList) rebuildView(state, shell);
 }
 
+// Takes an ended autosave in. A merge changes the songs under an open view: the selection is
+// noted while the rows still hold the songs it was made on, and the view rebuilt after.
+// Answers whether the next job should start at once.
+bool collectAutosave(PluginState& state, ShellState& shell) {
+    if (!shell.autosave.finished()) return false;
+    const ViewSelection noted = noteViewSelection(state, shell);
+    bool merged = false;
+    const bool again = shell.autosave.collect(state, false, &merged);
+    if (merged) rebuildView(state, shell, noted);
+    return again;
+}
+
 void CALLBACK tickTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
         ShellState& shell = shellState();
-        if (shell.autosave.collect(state, false)) autosaveNow(state, shell, platformServices());
+        if (collectAutosave(state, shell)) autosaveNow(state, shell, platformServices());
         rebuildAfterMerge(state, shell);
         const bool playing = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
         const TickHooks hooks{[&] { updateStatusLine(state, shell); }, rowRefresher(shell)};
@@ -90,7 +102,7 @@ void CALLBACK autosaveTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
     try {
         PluginState& state = pluginState();
         ShellState& shell = shellState();
-        shell.autosave.collect(state, false);
+        collectAutosave(state, shell);
         autosaveNow(state, shell, platformServices());
         rebuildAfterMerge(state, shell);
     } catch (...) {

@@ -1,6 +1,8 @@
 #include "view/list_wrapper_win32.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "plugin/system_look_win32.h"
 #include "view/column_table.h"
@@ -117,30 +119,119 @@ bool ListWrapper::isRowSelected(int row) const {
     return (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED) != 0;
 }
 
-void ListWrapper::setRowSelected(int row, bool selected) {
-    if (!list) return;
+namespace {
+
+void setRowState(HWND list, int row, UINT mask, UINT state) {
     LVITEMW item{};
-    item.stateMask = LVIS_SELECTED;
-    item.state = selected ? LVIS_SELECTED : 0;
+    item.stateMask = mask;
+    item.state = state;
     SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-void ListWrapper::refreshRow(int row) {
-    if (list) SendMessageW(list, LVM_UPDATE, static_cast<WPARAM>(row), 0);
+// Beyond this many state changes the list is emptied and given its rows afresh: the
+// platform's owner-data list keeps its selection as ranges, and under Wine every change (and
+// every range a shorter count drops) walks all of them, which for a scattered selection of
+// thousands of rows costs seconds. An emptied list drops its ranges at once.
+constexpr std::size_t kChangesBeforeRefill = 64;
+
+// How many selected states differ between the rows the control holds below count and `now`.
+std::size_t selectionChanges(const std::vector<std::int32_t>& held, const std::vector<std::int32_t>& now) {
+    std::size_t changes = 0;
+    auto a = held.begin();
+    auto b = now.begin();
+    while (a != held.end() || b != now.end()) {
+        if (b == now.end() || (a != held.end() && *a < *b)) {
+            ++a;
+            ++changes;
+        } else if (a == held.end() || *b < *a) {
+            ++b;
+            ++changes;
+        } else {
+            ++a;
+            ++b;
+        }
+    }
+    return changes;
 }
 
-void ListWrapper::setRowCount(int count) {
+}  // namespace
+
+RowStates ListWrapper::rowStates() const {
+    RowStates states;
+    if (!list) return states;
+    states.focused = static_cast<std::int32_t>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    const auto selected = static_cast<std::int32_t>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (selected <= 0) return states;
+    states.selected.reserve(static_cast<std::size_t>(selected));
+    // Each answer lies past the one before; anything else ends the walk.
+    for (std::int32_t row = -1;;) {
+        const auto next = static_cast<std::int32_t>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
+        if (next <= row) break;
+        states.selected.push_back(row = next);
+    }
+    return states;
+}
+
+void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now) {
     if (!list) return;
-    // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the scroll
-    // bars at once, some 13 ms whatever the count, which a climb (same rows, new order) would
-    // pay every playing second.
-    const bool newCount = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
-    if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+    // What the control holds once it has the new count: its states stay with the indices,
+    // and rows past the new end go.
+    std::vector<std::int32_t> held(was.selected.begin(), std::lower_bound(was.selected.begin(), was.selected.end(), count));
+    const std::size_t dropped = was.selected.size() - held.size();
+    std::int32_t focus = was.focused < count ? was.focused : -1;
+    int refilledFrom = -1;  // the top row before a refill
+    bool newCount = true;
+    if (dropped + selectionChanges(held, now.selected) > kChangesBeforeRefill) {
+        refilledFrom = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+        held.clear();
+        focus = -1;
+    } else {
+        // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the
+        // scroll bars at once, some 13 ms whatever the count, which a climb (same rows, new
+        // order) would pay every playing second.
+        newCount = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
+        if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+    }
+    // The states that differ, in one merge of the two ascending lists.
+    auto a = held.begin();
+    auto b = now.selected.begin();
+    while (a != held.end() || b != now.selected.end()) {
+        if (b == now.selected.end() || (a != held.end() && *a < *b)) {
+            setRowState(list, *a++, LVIS_SELECTED, 0);
+        } else if (a == held.end() || *b < *a) {
+            setRowState(list, *b++, LVIS_SELECTED, LVIS_SELECTED);
+        } else {
+            ++a;
+            ++b;
+        }
+    }
+    if (now.focused >= 0) {
+        if (focus != now.focused) setRowState(list, now.focused, LVIS_FOCUSED, LVIS_FOCUSED);
+        // A shift-click extends from the focused song, not from the row it stood on.
+        SendMessageW(list, LVM_SETSELECTIONMARK, 0, now.focused);
+    } else if (focus >= 0) {
+        setRowState(list, focus, LVIS_FOCUSED, 0);
+    }
+    if (refilledFrom >= 0 && count > 0) {
+        // Back to the rows the user was looking at: emptying scrolled to the top, and the
+        // focus may have scrolled to its row.
+        const auto top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        RECT first{};
+        first.left = LVIR_BOUNDS;
+        if (top != refilledFrom && SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)))
+            SendMessageW(list, LVM_SCROLL, 0, static_cast<LPARAM>(refilledFrom - top) * (first.bottom - first.top));
+    }
     // One invalidation of the whole list instead of a redraw request for every row: the
     // platform's list invalidates such a range row by row, which costs seconds for a large
     // library, while the rows on screen are all that is drawn. The same rows in a new order
     // (a climb) paint over themselves: erasing first would flash the background.
     InvalidateRect(list, nullptr, newCount);
+}
+
+void ListWrapper::refreshRow(int row) {
+    if (list) SendMessageW(list, LVM_UPDATE, static_cast<WPARAM>(row), 0);
 }
 
 void ListWrapper::onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& state) const {
@@ -157,8 +248,13 @@ void ListWrapper::onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& st
 }
 
 LRESULT ListWrapper::onFindItem(const NMLVFINDITEMW& request, const PluginState& state) const {
+    // The flags first: a request by lParam or position carries no text, and whatever its text
+    // field holds is not ours to read. Owner data has no lParams to match.
+    const UINT flags = request.lvfi.flags;
+    if (!(flags & (kFindString | kFindPartial | kFindSubstring)) || (flags & (LVFI_PARAM | LVFI_NEARESTXY))) return -1;
     const wchar_t* typed = request.lvfi.psz;
-    const std::u16string_view text = typed ? std::u16string_view(reinterpret_cast<const char16_t*>(typed)) : std::u16string_view{};
+    if (!typed) return -1;
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(typed));
     return findRow(state.view.viewList, state.columnMap, state.settings.sortColumn, request.iStart, request.lvfi.flags, text);
 }
 

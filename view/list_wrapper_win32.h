@@ -8,6 +8,7 @@
 #include "model/plugin_state.h"
 #include "plugin/library_requests_win32.h"
 #include "plugin/win32_handles.h"
+#include "view/song_selection.h"
 
 class ListWrapper {
 public:
@@ -37,12 +38,13 @@ public:
     void releaseFont();
 
     bool isRowSelected(int row) const;
-    // Sets or clears the selected state alone; focus and the other bits stay.
-    void setRowSelected(int row, bool selected);
     void refreshRow(int row);
-    // The row count (when it changed), then one invalidation: rows off screen are drawn on
-    // demand anyway.
-    void setRowCount(int count);
+    // The selected rows and the focused one, as the control holds them now.
+    RowStates rowStates() const;
+    // The new row count with the rows' states made `now`, the control holding `was` (read
+    // before the rows changed) at the old count; then one invalidation: rows off screen are
+    // drawn on demand anyway.
+    void showRows(int count, const RowStates& was, const RowStates& now);
 
     void onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& state) const;
     // The row the type-ahead search found, or -1.

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "plugin/activation_context_win32.h"
 #include "plugin/host_requests_win32.h"
@@ -56,9 +58,15 @@ void showFileInfo(const PluginState& state, const ShellState& shell) {
     SendMessageW(hostMainWindow(), kHostMessage, reinterpret_cast<WPARAM>(&info), kHostShowFileInfo);
 }
 
+// Noted first: the records about to go are still there to be noted. Nothing is selected
+// afterwards; a focus on a cleared song stays at its row.
 void clearSelected(PluginState& state, ShellState& shell) {
-    if (removeSelected(state, shell.viewWindow != nullptr, selectedIn(shell), platformServices().localNow()))
-        rebuildView(state, shell);
+    ViewSelection noted = noteViewSelection(state, shell);
+    const std::vector<std::int32_t>& selected = noted.rows.selected;
+    const RowSelected wasSelected = [&selected](std::int32_t row) { return std::binary_search(selected.begin(), selected.end(), row); };
+    if (!removeSelected(state, shell.viewWindow != nullptr, wasSelected, platformServices().localNow())) return;
+    forgetSelectedSongs(noted.songs, noted.rows);
+    rebuildView(state, shell, noted);
 }
 
 void runRowCommand(PluginState& state, ShellState& shell, UINT command) {

@@ -9,7 +9,45 @@
 #include "view/search_text.h"
 #include "view/view_model.h"
 
+namespace {
+
+const SongList* shownRows(const PluginState& state) {
+    return state.view.viewList ? &*state.view.viewList : nullptr;
+}
+
+}  // namespace
+
+ViewSelection noteViewSelection(const PluginState& state, const ShellState& shell) noexcept {
+    ViewSelection noted;
+    if (!shell.viewWindow) return noted;
+    try {
+        noted.rows = shell.list.rowStates();
+        noted.songs = songsAt(shownRows(state), noted.rows);
+    } catch (...) {
+        // Out of memory: nothing noted, so nothing stays selected.
+        noted = ViewSelection{};
+    }
+    return noted;
+}
+
+void showRowsKeepingSelection(const PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept {
+    if (!shell.viewWindow) return;
+    const SongList* rows = shownRows(state);
+    const int count = rows ? rows->count() : 0;
+    try {
+        shell.list.showRows(count, noted.rows, rowsOf(rows, noted.songs));
+    } catch (...) {
+        // Out of memory: the rows without a selection rather than a selection on other songs.
+        shell.list.showRows(count, noted.rows, RowStates{});
+    }
+}
+
 void rebuildView(PluginState& state, ShellState& shell) noexcept {
+    if (!shell.viewWindow) return;
+    rebuildView(state, shell, noteViewSelection(state, shell));
+}
+
+void rebuildView(PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept {
     HWND view = shell.viewWindow;
     if (!view) return;
     try {
@@ -19,10 +57,8 @@ void rebuildView(PluginState& state, ShellState& shell) noexcept {
     } catch (...) {
         // Out of memory: show no rows rather than rows of a list that is gone.
         state.view.viewList.reset();
-        shell.list.setRowCount(0);
-        return;
     }
-    shell.list.setRowCount(state.view.viewList->count());
+    showRowsKeepingSelection(state, shell, noted);
     updateStatusLine(state, shell);
 }
 
@@ -38,11 +74,5 @@ void updateStatusLine(const PluginState& state, const ShellState& shell) noexcep
 void climbCurrentSong(PluginState& state, ShellState& shell) noexcept {
     const SongRecord* current = state.songs.get(state.currentSong);
     if (!shell.viewWindow || !shell.list.window() || !climbDue(state.view, current)) return;
-    const int c = current->sortPosition;
-    const bool wasSelected = shell.list.isRowSelected(c);
-    const bool aboveWasSelected = shell.list.isRowSelected(c - 1);
     rebuildView(state, shell);
-    shell.list.setRowSelected(c, aboveWasSelected);
-    // The rebuild found the current song again by its path; a song not yet registered is none.
-    if ((current = state.songs.get(state.currentSong))) shell.list.setRowSelected(current->sortPosition, wasSelected);
 }

@@ -1,14 +1,30 @@
 #pragma once
 // What the rest of the plug-in asks of the open view. Each does nothing without a view.
+#include "view/song_selection.h"
 
 struct PluginState;
 struct ShellState;
 
-// Refills the view list from the song store by the search text, sets the list's row count,
-// writes the status line and re-finds the current song.
+// The list control's selection and focus with the songs behind them, noted before anything
+// changes the rows (or the store the rows borrow from).
+struct ViewSelection {
+    RowStates rows;      // as the control holds them
+    SongSelection songs;  // the songs at those rows
+};
+ViewSelection noteViewSelection(const PluginState& state, const ShellState& shell) noexcept;
+
+// After any rebuild of the rows (a clear, a search, a merge, a drop, a climb, a re-sort):
+// hands the list its row count and puts the selection and focus back on the noted songs
+// where they stand now.
+void showRowsKeepingSelection(const PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept;
+
+// Refills the view list from the song store by the search text, hands it to the list with
+// the selection kept on its songs, writes the status line and re-finds the current song.
 void rebuildView(PluginState& state, ShellState& shell) noexcept;
+// The same, for a caller that noted the selection itself before it changed the store.
+void rebuildView(PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept;
 // Writes the status line under the list.
 void updateStatusLine(const PluginState& state, const ShellState& shell) noexcept;
 // When the current song has caught up with the song above it: rebuilds the view, so that it
-// moves up, and carries the two rows' selection with the rows, not with the songs.
+// moves up; every song keeps its own selection.
 void climbCurrentSong(PluginState& state, ShellState& shell) noexcept;

@@ -5,11 +5,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "res/resource.h"
+#include "import_patch_win32.h"
 #include "test_support_win32.h"
 
 namespace {
@@ -253,9 +255,9 @@ TEST_F(ViewActions, ClearRemovesTheSelectedRowsKeepsTheRestInOrderAndTheListFile
     rightClickChoosing(ID_ROW_CLEAR);
     const std::vector<std::wstring> left{L"song 0", L"song 2", L"song 3", L"song 5", L"song 6", L"song 7", L"song 8", L"song 9"};
     EXPECT_EQ(titles(), left);
-    // Twice in a row: the rows the list still holds selected are other songs now, and a
-    // Clear without a selection does nothing.
-    selectOnly({});
+    // Twice in a row: nothing is selected after a clear (the songs that moved up into the
+    // cleared rows were never picked), so the second Clear removes nothing.
+    EXPECT_EQ(SendMessageW(viewList(view), LVM_GETSELECTEDCOUNT, 0, 0), 0);
     rightClickChoosing(ID_ROW_CLEAR);
     EXPECT_EQ(titles(), left);
     host.quitPlugins();
@@ -450,6 +452,208 @@ TEST_F(ViewActions, ADropOfSongsOnlyRebuildsTheViewAndOtherOffersAreRefused) {
     }
     EXPECT_EQ(rebuilds, 1);
     RemoveWindowSubclass(status, countRebuilds, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in's ten-minute autosave, found by the period it is armed with, so that a test can
+// let it expire now.
+using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+SetTimerFunction realSetTimer = nullptr;
+TIMERPROC autosaveProc = nullptr;
+
+UINT_PTR WINAPI noteSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    if (!window && elapse == 10 * 60 * 1000) autosaveProc = proc;
+    return realSetTimer(window, id, elapse, proc);
+}
+
+// The selection belongs to songs: after each cause of a rebuild, the songs that were selected
+// and are still shown are selected and no other row is, and the focus is on its song or, when
+// that song left, on the row now at its place.
+class SelectionBySong : public HostFixture {
+public:  // the cases act through it
+    void TearDown() override {
+        host.destroy();
+        if (module) FreeLibrary(module);  // the host's load took the module this test loaded
+        module = nullptr;
+        HostFixture::TearDown();
+    }
+    void start(const std::vector<Song>& list) {
+        songs = list;
+        // Paths of their own, so that a list written with songs added keeps them.
+        for (std::size_t i = 0; i < songs.size(); ++i)
+            if (songs[i].path.empty()) songs[i].path = songPath(songs[i], i);
+        writeListFile(pluginFolder, songs);
+        // Loaded before the host loads it, so that the timers it arms at start are seen.
+        module = LoadLibraryW((pluginFolder + L"\\ml_ranqo.dll").c_str());
+        ASSERT_NE(module, nullptr);
+        autosaveProc = nullptr;
+        realSetTimer = reinterpret_cast<SetTimerFunction>(
+            patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&noteSetTimer)));
+        ASSERT_NE(realSetTimer, nullptr);
+        ASSERT_NO_FATAL_FAILURE(startHost());
+        ASSERT_NE(autosaveProc, nullptr);
+        ASSERT_NE(patchImport(module, "user32.dll", "TrackPopupMenu", reinterpret_cast<void*>(&fakeTrackPopupMenu)), nullptr);
+        host.selectTreeItem(treeItemId());
+        view = host.currentView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == static_cast<int>(songs.size()); }, 2000));
+    }
+    // Selection and focus set through the list's own messages, as its mouse and keys set them.
+    void pick(const std::set<int>& rows, int focus) {
+        for (int r = 0; r < viewRowCount(view); ++r) selectViewRow(view, r, rows.count(r) > 0);
+        LVITEMW item{};
+        item.stateMask = LVIS_FOCUSED;
+        item.state = LVIS_FOCUSED;
+        SendMessageW(viewList(view), LVM_SETITEMSTATE, static_cast<WPARAM>(focus), reinterpret_cast<LPARAM>(&item));
+    }
+    std::set<int> selectedRows() const {
+        std::set<int> rows;
+        for (int r = 0; r < viewRowCount(view); ++r)
+            if (viewRowSelected(view, r)) rows.insert(r);
+        return rows;
+    }
+    int focusedRow() const {
+        return static_cast<int>(SendMessageW(viewList(view), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    }
+    std::wstring title(int row) const { return viewCell(view, row, 0); }
+    const std::wstring& folder() const { return pluginFolder; }
+
+    std::vector<Song> songs;
+    HMODULE module = nullptr;
+    HWND view = nullptr;
+};
+
+// Six songs best first; row i is "song i", unless a case gives other titles.
+std::vector<Song> ranked(std::vector<std::wstring> titles = {}) {
+    std::vector<Song> list;
+    for (int i = 0; i < 6; ++i)
+        list.push_back(song(static_cast<std::size_t>(i) < titles.size() ? titles[static_cast<std::size_t>(i)] : L"song " + std::to_wstring(i),
+                            100000 - i));
+    return list;
+}
+
+TEST_F(SelectionBySong, EveryRebuildKeepsTheSelectionAndTheFocusOnTheirSongs) {
+    struct Case {
+        const char* cause;
+        std::vector<Song> list;
+        std::set<int> selected;
+        int focus;
+        std::function<void(SelectionBySong&)> act;
+        std::set<int> selectedAfter;
+        int focusAfter;
+        std::vector<std::pair<int, std::wstring>> rowsAfter;  // a few rows, to see the rebuild happened
+    };
+    const auto clear = [](SelectionBySong& t) {
+        menuAnswer = ID_ROW_CLEAR;
+        NMITEMACTIVATE n{};
+        n.hdr = NMHDR{viewList(t.view), IDC_LIST, static_cast<UINT>(NM_RCLICK)};
+        n.iItem = -1;
+        SendMessageW(t.view, WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&n));
+    };
+    const auto search = [](const wchar_t* text) {
+        return [text](SelectionBySong& t) {
+            SetDlgItemTextW(t.view, IDC_SEARCH, text);
+            ReferenceHost::pump(400);  // past the 150 ms the search waits for more typing
+        };
+    };
+    Case cases[] = {
+        // Clear: the two songs that move up into rows 0 and 1 were never picked; the focus was
+        // on a cleared song and stays at its row.
+        {"clear", ranked(), {0, 1}, 1, clear, {}, 1, {{0, L"song 2"}, {1, L"song 3"}}},
+        // A focus on a song that stays moves with it, unselected as it was.
+        {"clear, focus kept", ranked(), {1, 2}, 4, clear, {}, 2, {{2, L"song 4"}}},
+        // The search hides row 0 and row 3: everything below moves up.
+        {"search", ranked({L"other", L"song 1", L"song 2", L"other 3", L"song 4", L"song 5"}), {0, 2, 4}, 4, search(L"song"),
+         {1, 2}, 2, {{1, L"song 2"}, {2, L"song 4"}}},
+        // The focused song hidden: the focus stays at its row (the last one, when fewer are left).
+        {"search hides the focus", ranked(), {1, 5}, 5, search(L"\"song 1\""), {0}, 0, {{0, L"song 1"}}},
+        {"search cleared", ranked({L"other", L"song 1", L"song 2", L"other 3", L"song 4", L"song 5"}), {1}, 1,
+         [search](SelectionBySong& t) {
+             search(L"song")(t);
+             search(L"")(t);
+         },
+         {1}, 1, {{0, L"other"}}},
+        // Another program adds a song that ranks first; the autosave merges it in.
+        {"merge", ranked(), {0, 3}, 3,
+         [](SelectionBySong& t) {
+             std::vector<Song> theirs = t.songs;
+             theirs.insert(theirs.begin(), song(L"theirs", 200000));
+             theirs.front().path = L"C:\\Music\\theirs.mp3";
+             ReferenceHost::pump(1100);  // a file time of its own
+             writeListFile(t.folder(), theirs);
+             autosaveProc(nullptr, WM_TIMER, 0, GetTickCount());
+             ReferenceHost::pumpUntil([&] { return viewRowCount(t.view) == 7; }, 5000);
+             char line[600] = {};
+             GetDlgItemTextA(t.view, IDC_STATUS, line, sizeof line);
+             EXPECT_STREQ(line, " 7 songs (0.0 MB) [0:00:00], 0 plays,  0:00:00 total playtime") << "all shown: no \"Found:\"";
+         },
+         {1, 4}, 4, {{0, L"theirs"}, {1, L"song 0"}}},
+        // A drop rebuilds rows that did not change: nothing moves.
+        {"drop", ranked(), {2, 5}, 2,
+         [](SelectionBySong& t) {
+             std::uint32_t record[7] = {6, 1, 0, 0, 0, 0, 0};  // type 6 with data
+             SendMessageW(t.view, 0x8800, reinterpret_cast<WPARAM>(record), 0x100);
+         },
+         {2, 5}, 2, {{2, L"song 2"}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        ASSERT_NO_FATAL_FAILURE(start(c.list));
+        pick(c.selected, c.focus);
+        c.act(*this);
+        EXPECT_EQ(selectedRows(), c.selectedAfter);
+        EXPECT_EQ(focusedRow(), c.focusAfter);
+        for (const auto& [row, text] : c.rowsAfter) EXPECT_EQ(title(row), text) << row;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Hundreds of scattered rows selected: the list is handed its rows afresh rather than row by
+// row, and still shows the same songs selected, the focus on its song, scrolled where it was.
+TEST_F(SelectionBySong, AScatteredSelectionOfHundredsFollowsItsSongsAndTheScrollStays) {
+    std::vector<Song> list;
+    for (int i = 0; i < 400; ++i) list.push_back(song(i == 0 ? L"other" : L"song " + std::to_wstring(i), 100000 - i));
+    ASSERT_NO_FATAL_FAILURE(start(list));
+    std::set<int> every;
+    for (int r = 0; r < 400; r += 2) every.insert(r);
+    pick(every, 150);
+    SendMessageW(viewList(view), LVM_ENSUREVISIBLE, 399, FALSE);
+    SendMessageW(viewList(view), LVM_ENSUREVISIBLE, 200, FALSE);
+    const auto top = SendMessageW(viewList(view), LVM_GETTOPINDEX, 0, 0);
+    ASSERT_GT(top, 100);
+    SetDlgItemTextW(view, IDC_SEARCH, L"song");
+    ReferenceHost::pump(400);
+    ASSERT_EQ(viewRowCount(view), 399);
+    std::set<int> shifted;
+    for (int r = 2; r < 400; r += 2) shifted.insert(r - 1);
+    EXPECT_EQ(selectedRows(), shifted) << "every selected song one row up; \"other\" is hidden";
+    EXPECT_EQ(focusedRow(), 149);
+    EXPECT_EQ(SendMessageW(viewList(view), LVM_GETTOPINDEX, 0, 0), top);
+}
+
+// The playing song climbs past three songs of its rating in one second: each song keeps its
+// selection, and the focus stays on its song.
+TEST_F(SelectionBySong, AClimbPastSeveralEqualSongsCarriesEverySongsSelection) {
+    std::vector<Song> list;
+    const std::int32_t ratings[] = {104, 103, 100, 100, 100, 99, 98};
+    for (int i = 0; i < 7; ++i) list.push_back(song(L"song " + std::to_wstring(i), ratings[i]));
+    ASSERT_NO_FATAL_FAILURE(start(list));
+    const std::wstring climber = songPath(songs[5], 5);
+    SendMessageW(host.mainWindow(), 0x400, reinterpret_cast<WPARAM>(climber.c_str()), 13003);
+    ReferenceHost::pump(100);  // registered: the current song, at row 5
+    ASSERT_EQ(title(5), L"song 5");
+    pick({1, 2, 4, 5}, 3);
+    host.setPlaying(1);
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return title(2) == L"song 5"; }, 3500)) << "reaches 100 and overtakes all three";
+    host.setPlaying(0);
+    EXPECT_EQ(title(3), L"song 2");
+    EXPECT_EQ(title(5), L"song 4");
+    EXPECT_EQ(selectedRows(), (std::set<int>{1, 2, 3, 5})) << "song 1, the climber, song 2 and song 4";
+    EXPECT_EQ(focusedRow(), 4) << "on song 3, one row down";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -334,6 +336,33 @@ TEST_F(View, TypeAheadAnswerGoesIntoTheMessageResult) {
     SetFocus(list(view));
     SendMessageW(list(view), WM_CHAR, L'g', 1);  // a repeat count of 1
     EXPECT_EQ(SendMessageW(list(view), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 3);
+}
+
+// Requests without a string, as the list and accessibility tools send them through the
+// list's own find message: answered -1, their text field never read.
+TEST_F(View, FindRequestsWithoutAStringAreAnsweredNotFound) {
+    start({song(L"Alpha", 2), song(L"Beta", 1)});
+    HWND view = open(2);
+    ASSERT_NE(view, nullptr);
+    const auto* unreadable = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(0x10));  // no page is mapped there
+    struct Case {
+        UINT flags;
+        const wchar_t* text;
+    } cases[] = {{LVFI_PARAM, unreadable}, {LVFI_PARAM | LVFI_STRING, unreadable}, {LVFI_NEARESTXY, unreadable},
+                 {LVFI_STRING, nullptr}, {LVFI_PARTIAL | LVFI_WRAP, nullptr}, {0, unreadable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        LVFINDINFOW find{};
+        find.flags = c.flags;
+        find.psz = c.text;
+        find.lParam = 1;
+        EXPECT_EQ(SendMessageW(list(view), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), -1);
+        EXPECT_EQ(findItem(view, 0, c.flags, c.text), (std::pair<INT_PTR, LONG_PTR>{-1, -1}));
+    }
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = L"beta";
+    EXPECT_EQ(SendMessageW(list(view), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 1) << "a string still finds";
 }
 
 TEST_F(View, DraggedWidthIsStoredWhenTheListTakesTheFocus) {
