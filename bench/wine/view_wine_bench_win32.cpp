@@ -5,7 +5,10 @@
 //   rebuild_*      the search timer's rebuild (search text, filter, sort, row count, one
 //                  invalidation, status line) and the list's repaint that follows it
 //   floor_rebuild_* the core's filter and sort alone on the same store, in this process
-//   redraw_rows    what asking for every row's redraw (the way the mend replaced) costs
+//   rebuild_selected_* the same rebuild with half the rows (every other one, 25,000 of
+//                  50,000) selected: the selection noted, and put back on its songs after
+//   redraw_rows    what asking the list to redraw every row by its range costs, against
+//                  the one invalidation of the whole list a rebuild makes
 //   platform_*     the list's own costs: a new row count, a repaint of the list, of one row
 //   tick_climb     one playing second in which the current song overtakes its neighbour,
 //                  with the repaint; tick_paused is a tick that credits nothing (its floor)
@@ -108,6 +111,31 @@ int main(int argc, char** argv) {
     }
     const double rebuildAll = median(all), rebuildTwo = median(two);
 
+    // The same with every other row selected (set up untimed, with the list not redrawing:
+    // Wine's list walks all its selection ranges for every row it selects). Each search
+    // rebuild keeps the selected songs it still shows; back to the whole list, the rest are
+    // selected again for the next round.
+    std::vector<double> selectedTwo, selectedAll;
+    int keptSelected = 0;
+    const int selectedRounds = std::max(1, repetitions / 3);
+    for (int i = 0; i < selectedRounds; ++i) {
+        SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        LVITEMW on{};
+        on.stateMask = LVIS_SELECTED;
+        on.state = LVIS_SELECTED;
+        for (int row = 0; row < songs; row += 2) SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&on));
+        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        UpdateWindow(list);
+        rebuild(twoTokens, selectedTwo);
+        keptSelected = static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+        rebuild(L"", selectedAll);
+    }
+    LVITEMW off{};
+    off.stateMask = LVIS_SELECTED;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&off));
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+
     // The core alone on a store of the same shape, in this process.
     PluginState core;
     fillGeneratedSongs(core, songs);
@@ -187,6 +215,8 @@ int main(int argc, char** argv) {
     std::printf("songs=%d\nrepetitions=%d\n", songs, repetitions);
     std::printf("rebuild_all_ms=%.2f\nfloor_rebuild_all_ms=%.2f\n", rebuildAll, floorAll);
     std::printf("rebuild_two_tokens_ms=%.2f\nfloor_rebuild_two_tokens_ms=%.2f\nshown_two_tokens=%d\n", rebuildTwo, floorTwo, shownTwo);
+    std::printf("rebuild_selected_two_tokens_ms=%.2f\nkept_selected_two_tokens=%d\nrebuild_selected_back_to_all_ms=%.2f\n",
+                median(selectedTwo), keptSelected, median(selectedAll));
     std::printf("repaint_after_rebuild_ms=%.2f\n", median(paints));
     std::printf("platform_setitemcount_ms=%.2f\nplatform_repaint_list_ms=%.2f\nplatform_repaint_row_ms=%.2f\n", setItemCount,
                 repaintList, repaintRow);
