@@ -133,6 +133,8 @@ void setRowState(HWND list, int row, UINT mask, UINT state) {
 // every range a shorter count drops) walks all of them, which for a scattered selection of
 // thousands of rows costs seconds. An emptied list drops its ranges at once.
 constexpr std::size_t kChangesBeforeRefill = 64;
+// Up to this many state changes are drawn as they are made (a climb: a few rows).
+constexpr std::size_t kChangesDrawn = 16;
 
 // How many selected states differ between the rows the control holds below count and `now`.
 std::size_t selectionChanges(const std::vector<std::int32_t>& held, const std::vector<std::int32_t>& now) {
@@ -181,7 +183,13 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
     std::int32_t focus = was.focused < count ? was.focused : -1;
     int refilledFrom = -1;  // the top row before a refill
     bool newCount = true;
-    if (dropped + selectionChanges(held, now.selected) > kChangesBeforeRefill) {
+    const std::size_t changes = selectionChanges(held, now.selected);
+    const bool refill = dropped + changes > kChangesBeforeRefill;
+    // Many changes are made with the list not drawing: each would otherwise invalidate its
+    // row, and under Wine a new count or a refill redraws the scroll bars every time.
+    const bool quiet = refill || changes > kChangesDrawn;
+    if (quiet) SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    if (refill) {
         refilledFrom = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
         SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
         SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
@@ -207,6 +215,9 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
             ++b;
         }
     }
+    // The focus and the scroll position need the list's scroll range, which it brings up to
+    // date once it draws again.
+    if (quiet) SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     if (now.focused >= 0) {
         if (focus != now.focused) setRowState(list, now.focused, LVIS_FOCUSED, LVIS_FOCUSED);
         // A shift-click extends from the focused song, not from the row it stood on.
@@ -258,11 +269,12 @@ LRESULT ListWrapper::onFindItem(const NMLVFINDITEMW& request, const PluginState&
     return findRow(state.view.viewList, state.columnMap, state.settings.sortColumn, request.iStart, request.lvfi.flags, text);
 }
 
-void ListWrapper::onSetFocus(PluginState& state) const {
+void ListWrapper::captureWidths(PluginState& state, int column, int width) const {
     if (!list) return;
     std::array<std::int32_t, kColumnCount> shown{};
     for (int position = 0; position < kColumnCount; ++position) {
-        const auto pixels = static_cast<std::int32_t>(SendMessageW(list, LVM_GETCOLUMNWIDTH, position, 0));
+        const auto pixels = position == column ? static_cast<std::int32_t>(width)
+                                               : static_cast<std::int32_t>(SendMessageW(list, LVM_GETCOLUMNWIDTH, position, 0));
         const std::int32_t stored = state.settings.widths[static_cast<std::size_t>(position)];
         // Back to 96 DPI; a column still as we set it keeps its stored width exactly, so
         // that rounding never makes a width the user did not drag.

@@ -50,7 +50,10 @@ public:
     // The row the type-ahead search found, or -1.
     LRESULT onFindItem(const NMLVFINDITEMW& request, const PluginState& state) const;
     // The list got the focus: widths the user dragged are taken into the settings.
-    void onSetFocus(PluginState& state) const;
+    void onSetFocus(PluginState& state) const { captureWidths(state); }
+    // The widths the list shows go into the settings (a width of 0 or less is not stored);
+    // `column`, when given, is taken as `width`, which the header is about to show.
+    void captureWidths(PluginState& state, int column = -1, int width = 0) const;
 
 private:
     HWND list = nullptr;

@@ -47,6 +47,7 @@ private:
     void onCommand(int id, int code);
     INT_PTR onNotify(const NMHDR& header);
     INT_PTR onListNotify(const NMHDR& header);
+    void onHeaderNotify(const NMHDR& header);
     void onDestroy();
     void onDpiChanged();
     void onSystemLookChanged(UINT message, WPARAM wParam, LPARAM lParam);
@@ -207,6 +208,12 @@ void LibraryView::onCommand(int id, int code) {
 }
 
 INT_PTR LibraryView::onNotify(const NMHDR& header) {
+    // The list passes its header's notifications on, from the header itself.
+    HWND list = shell.list.window();
+    if (list && header.hwndFrom && header.hwndFrom == ListView_GetHeader(list)) {
+        onHeaderNotify(header);
+        return 0;
+    }
     switch (header.idFrom) {
     case IDC_LIST: return onListNotify(header);
     case IDC_LINK:
@@ -242,7 +249,28 @@ INT_PTR LibraryView::onListNotify(const NMHDR& header) {
     return 0;
 }
 
+// A width the user dragged, or set by a double-click on a divider, is taken at once: the
+// list may hold the focus all along, and the player may end without the view closing first.
+void LibraryView::onHeaderNotify(const NMHDR& header) {
+    switch (header.code) {
+    case HDN_ENDTRACKW:
+    case HDN_ENDTRACKA: {
+        // Sent before the header takes the new width: the notification carries it.
+        const auto& track = reinterpret_cast<const NMHEADERW&>(header);
+        if (track.pitem && (track.pitem->mask & HDI_WIDTH))
+            shell.list.captureWidths(state, track.iItem, track.pitem->cxy);
+        else
+            shell.list.captureWidths(state);
+        return;
+    }
+    case HDN_ITEMCHANGEDW:
+    case HDN_ITEMCHANGEDA: shell.list.captureWidths(state); return;
+    }
+}
+
 void LibraryView::onDestroy() {
+    // The list is still alive here (children go after their parent's WM_DESTROY).
+    if (shell.list.window() == GetDlgItem(window, IDC_LIST)) shell.list.captureWidths(state);
     KillTimer(window, kViewFillTimer);
     KillTimer(window, kViewSearchTimer);
     // Only this view's own traces go: a newer view may already be the open one.
@@ -288,14 +316,18 @@ HBRUSH brushTheLinkMayDelete(HDC dc, HBRUSH skinBrush) {
 
 INT_PTR CALLBACK LibraryView::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     try {
-        // Always ours, never offered to the library first: the function that could be offered
-        // it is an earlier view's, fetched before this view fetched its own.
         if (message == WM_INITDIALOG) {
             LibraryView* self = reinterpret_cast<LibraryView*>(lParam);
             if (!self) return FALSE;
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             self->window = dialog;
-            return self->onInitDialog();
+            // Offered first like every message, to the dialog-message function fetched so
+            // far (an earlier view's: the library has one for all its dialogs). The view sets
+            // itself up whatever the library answers: without that it could show nothing.
+            const SkinDialogMessageFunction skin = self->shell.skin.dialogMessage;
+            const INT_PTR skinAnswer = skin ? skin(dialog, message, wParam, lParam) : 0;
+            const INT_PTR own = self->onInitDialog();
+            return skinAnswer ? skinAnswer : own;
         }
         LibraryView* self = of(dialog);
         if (self && self->highContrast && message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)

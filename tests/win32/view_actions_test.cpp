@@ -635,6 +635,35 @@ TEST_F(SelectionBySong, AScatteredSelectionOfHundredsFollowsItsSongsAndTheScroll
     EXPECT_EQ(SendMessageW(viewList(view), LVM_GETTOPINDEX, 0, 0), top);
 }
 
+// A column dragged wider in a list that has the focus all along: the width is the user's at
+// once, before the view closes (the autosave writes it), and after it.
+TEST_F(SelectionBySong, AWidthDraggedInTheFocusedListIsKeptAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start(ranked()));
+    HWND list = viewList(view);
+    HWND header = ListView_GetHeader(list);
+    ShowWindow(host.mainWindow(), SW_SHOWNORMAL);
+    SetForegroundWindow(host.mainWindow());
+    SetFocus(list);
+    const int before = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0));
+    // The header's own mouse messages: pressed on the divider after column 1, dragged, let go.
+    RECT item{};
+    ASSERT_TRUE(Header_GetItemRect(header, 1, &item));
+    const int y = (item.top + item.bottom) / 2;
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.right - 1, y));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(item.right + 39, y));
+    SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(item.right + 39, y));
+    const int after = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0));
+    ASSERT_EQ(after, before + 40) << "the drag took";
+    ASSERT_EQ(GetFocus(), list) << "no new focus to capture it";
+
+    const std::wstring file = pluginFolder + L"\\ml_ranqo_list.ini";
+    autosaveProc(nullptr, WM_TIMER, 0, GetTickCount());
+    EXPECT_TRUE(ReferenceHost::pumpUntil([&] { return readListFileKeys(file)[L"cwids1"] == std::to_wstring(after); }, 5000))
+        << readListFileKeys(file)[L"cwids1"];
+    host.quitPlugins();
+    EXPECT_EQ(readListFileKeys(file)[L"cwids1"], std::to_wstring(after));
+}
+
 // The playing song climbs past three songs of its rating in one second: each song keeps its
 // selection, and the focus stays on its song.
 TEST_F(SelectionBySong, AClimbPastSeveralEqualSongsCarriesEverySongsSelection) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <cstring>
@@ -37,12 +38,14 @@ struct FakeSkin {
     int anchorCount = 0;
     UINT answerMessage = 0;  // the dialog-message function answers 1 for this message
     int offered = 0;         // messages offered to the dialog-message function
+    std::vector<UINT> offeredMessages;
 };
 FakeSkin* skin = nullptr;
 
 COLORREF __cdecl skinColour(int index) { return index == 1 ? skin->text : skin->background; }
 INT_PTR __cdecl skinDialogMessage(HWND, UINT message, WPARAM, LPARAM) {
     ++skin->offered;
+    skin->offeredMessages.push_back(message);
     return message == skin->answerMessage ? 1 : 0;
 }
 void __cdecl skinResizeInit(HWND, Anchor* anchors, int count) {
@@ -372,8 +375,9 @@ TEST_F(View, DraggedWidthIsStoredWhenTheListTakesTheFocus) {
     const std::vector<int> before = widths(view);
     SendMessageW(list(view), LVM_SETCOLUMNWIDTH, 1, 123);
     SendMessageW(list(view), LVM_SETCOLUMNWIDTH, 2, 0);  // dragged shut: not stored
-    NMHDR focus{list(view), IDC_LIST, static_cast<UINT>(NM_SETFOCUS)};
-    SendMessageW(view, WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&focus));
+    ShowWindow(host.mainWindow(), SW_SHOWNORMAL);
+    SetForegroundWindow(host.mainWindow());
+    SetFocus(list(view));
     DestroyWindow(view);
 
     view = open(1);
@@ -435,6 +439,27 @@ TEST_F(View, DialogMessageFunctionIsOfferedEveryMessageFirst) {
     GetWindowRect(host.paneWindow(), &r);
     POINT inPane{r.left + 5, r.top + 60};
     EXPECT_EQ(send(0x104, treeItemId(), reinterpret_cast<INT_PTR>(&inPane)), 1);
+}
+
+// The view's own set-up message is offered to the library first too (the function fetched by
+// an earlier view: the first view has none yet); the view sets itself up whatever it answers.
+TEST_F(View, InitDialogIsOfferedToTheLibraryFirstAndTheViewStillSetsItselfUp) {
+    start({song(L"a", 1)});
+    HWND view = open(1);
+    ASSERT_NE(view, nullptr);
+    DestroyWindow(view);
+    for (UINT answered : {0u, static_cast<UINT>(WM_INITDIALOG)}) {
+        SCOPED_TRACE(answered);
+        fakeSkin.offeredMessages.clear();
+        fakeSkin.answerMessage = answered;
+        view = open(1);
+        ASSERT_NE(view, nullptr);
+        const auto& offered = fakeSkin.offeredMessages;
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), static_cast<UINT>(WM_INITDIALOG)), 1);
+        EXPECT_EQ(rowCount(view), 1) << "filled as ever";
+        EXPECT_EQ(headers(view).front(), L"Title");
+        DestroyWindow(view);
+    }
 }
 
 TEST_F(View, ThePlayingSongClimbsAndTheSelectionStaysWithTheRows) {
