@@ -2,7 +2,8 @@
 // The play-history import on a thread of its own, so that start-up reads the host's
 // recent-plays table and the list file at once. The thread asks nothing of the host and
 // touches only the database it is given and a table of its own; whoever holds this object
-// must keep the host, and everything reading the state's history, away until finish().
+// keeps everything else away from that database until finish(), and hands the state its
+// history only then.
 #include <windows.h>
 
 #include "model/history_table.h"

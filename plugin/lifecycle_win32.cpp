@@ -73,49 +73,58 @@ void attempt(Step&& step) noexcept {
     }
 }
 
-// The first column widths, the play history and the list file, each once per load. Every
-// host request they need comes first: the import then reads and builds its table on a thread
-// of its own while this thread loads the list, and nothing here calls the host until both
-// are done, so no host answer can re-enter and reach a history (the stats query,
-// registration) that is still being built. The flags are set before the requests that a
-// host answer could re-enter through.
-void readHistoryAndList(PluginState& state, ShellState& shell) {
-    // The data folder is the list's home when the plug-in folder cannot be written; the
-    // history's own requests already name it.
-    std::optional<std::u16string> dataFolder;
-    const auto askDataDirectory = [&dataFolder] {
+// The data folder, asked for by the history's requests or, without those, by the list's: it
+// is the list's home when the plug-in folder cannot be written.
+class DataFolder {
+public:
+    const char* ask() {
         const char* folder = hostDirectory(kHostGetDataDirectory);
-        if (!dataFolder) dataFolder = existingHostFolder(folder);
+        if (!known) known = existingHostFolder(folder);
         return folder;
-    };
+    }
+    const std::optional<std::u16string>& value() const { return known; }
+
+private:
+    std::optional<std::u16string> known;
+};
+
+// The first column widths and the play history, once per load: the history's data-folder
+// requests, then its import on a thread of its own, which touches only the database and a
+// table of its own, so that this thread goes on asking the host and reading the list. The
+// state's history stays as it was (empty) until the import is finished: a host answer that
+// re-enters meanwhile (a stats query, a registration) finds what is loaded by then. The flag
+// is set before the requests that a host answer could re-enter through.
+// The import starts in `import`, which its thread points back to: it stays where it is made.
+void startHistoryImport(PluginState& state, DataFolder& dataFolder, std::optional<HistoryImport>& import) {
+    if (state.host.historyImported) return;
+    state.host.historyImported = true;
+    // The widths come first: a host answer to any request below may lead to a stats query
+    // that reads the list, whose widths must stand.
+    resetColumnWidths(state.settings, state.view.clientWidth);
     std::optional<RecentTablePaths> historyPaths;
-    if (!state.host.historyImported) {
-        state.host.historyImported = true;
-        // The widths come first: a host answer to any request below may lead to a stats query
-        // that reads the list, whose widths must stand.
-        resetColumnWidths(state.settings, state.view.clientWidth);
-        attempt([&] {
-            state.database.setByteSource(recentTableByteSource());
-            historyPaths = askRecentTablePaths(askDataDirectory);
-        });
-    }
-    bool loadList = false;
-    if (!state.host.listLoaded) {
-        state.host.listLoaded = true;
-        attempt([&] {
-            state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), platformServices(),
-                                                  folderExists, ownModuleFolder());
-            loadList = true;
-            if (state.listFilePath && !dataFolder) askDataDirectory();
-        });
-    }
-    std::optional<HistoryImport> import;
+    attempt([&] {
+        state.database.setByteSource(recentTableByteSource());
+        historyPaths = askRecentTablePaths([&dataFolder] { return dataFolder.ask(); });
+    });
     if (historyPaths) import.emplace(state.database, std::move(*historyPaths));
+}
+
+// The plug-in folder and the list file, once per load.
+void readList(PluginState& state, ShellState& shell, DataFolder& dataFolder) {
+    if (state.host.listLoaded) return;
+    state.host.listLoaded = true;
+    bool loadList = false;
+    attempt([&] {
+        state.listFilePath = makeListFilePath(hostDirectory(kHostGetPluginDirectory), platformServices(),
+                                              folderExists, ownModuleFolder());
+        loadList = true;
+        if (state.listFilePath && !dataFolder.value()) dataFolder.ask();
+    });
     if (loadList) attempt([&] {
         if (state.listFilePath) {
             try {
-                state.listFilePath = settleListHome(*state.listFilePath, dataFolder.value_or(u""), shell.listStorage,
-                                                    platformServices().ansiToUtf16);
+                state.listFilePath = settleListHome(*state.listFilePath, dataFolder.value().value_or(u""),
+                                                    shell.listStorage, platformServices().ansiToUtf16);
             } catch (...) {
                 // Unknown which list is the newest: this run writes none.
                 state.listFilePath.reset();
@@ -124,6 +133,13 @@ void readHistoryAndList(PluginState& state, ShellState& shell) {
         }
         loadListFile(state, platformServices(), shell.listStorage);
     });
+}
+
+void readHistoryAndList(PluginState& state, ShellState& shell) {
+    DataFolder dataFolder;
+    std::optional<HistoryImport> import;
+    startHistoryImport(state, dataFolder, import);
+    readList(state, shell, dataFolder);
     if (import) state.history = import->finish();
 }
 
@@ -131,12 +147,17 @@ bool descriptorFilled() {
     return hostMainWindow() && libraryParent() && moduleInstance();
 }
 
+// What the host sees, in this order: the history's data-folder requests, the version request
+// and the tree item, the plug-in folder and the list. The history is read beside all of that
+// and taken in last, so the start costs what the longer of the two costs.
 void initialise(PluginState& state, ShellState& shell) {
-    readHistoryAndList(state, shell);
-    // After the list: another plug-in that answers the tree item's request with a stats
-    // query finds the whole history and the list.
+    DataFolder dataFolder;
+    std::optional<HistoryImport> import;
+    startHistoryImport(state, dataFolder, import);
     state.host.version = static_cast<std::int32_t>(askHost(0, kHostGetVersion));
     attempt([&] { addTreeItem(state); });
+    readList(state, shell, dataFolder);
+    if (import) state.history = import->finish();
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
     installHostWindowProc(hostMainWindow(), state, shell);
     if (shell.contextMenu) SetMenuDefaultItem(GetSubMenu(shell.contextMenu.get(), 1), 0, TRUE);

@@ -129,33 +129,50 @@ TEST_F(PluginTracking, AStatsQueryFromAHostAnswerDuringStartUpDoesNotStartItAgai
     EXPECT_NE(text.find(L"total=1\r\n"), std::wstring::npos) << "no second copy of the song";
 }
 
-// Start-up reads the history on a thread of its own beside the list. Another plug-in that
-// answers our tree-item request with a stats query already finds both; a history that does
-// not open leaves the list to load all the same.
-TEST_F(PluginTracking, AStatsQueryDuringStartUpFindsTheHistoryAndTheListWhateverTheHistoryHolds) {
+// What the host sees of the start-up, in order: the history's data-folder requests, the
+// version request and the tree item, then the plug-in folder (the list). The history is read
+// on a thread of its own meanwhile; another plug-in that answers the tree item's request with
+// a stats query gets what is loaded by then (neither the list nor the history yet), and
+// everything once the start-up is done, whatever the history holds.
+TEST_F(PluginTracking, StartUpAsksInTheDocumentedOrderAndAnEarlyQueryGetsWhatIsLoaded) {
     putKeptSongList();
     struct Case {
         const char* what;
         int history;  // 0 none, 1 a pair that does not open, 2 whole
     };
     for (const Case c : {Case{"whole", 2}, Case{"does not open", 1}, Case{"none", 0}}) {
+        SCOPED_TRACE(c.what);
         DeleteFileW((historyFolder() + L"\\recent.dat").c_str());
         DeleteFileW((historyFolder() + L"\\recent.idx").c_str());
         if (c.history > 0) putHistory(c.history == 2);
         SongStats kept{}, heard{};
-        bool keptFound = false, heardFound = false;
+        bool keptFound = true, heardFound = true;
+        std::vector<LPARAM> askedBeforeTreeItem;
+        std::vector<LPARAM> libraryBeforeTreeItem;
         int queries = 0;
         host.beforeLibraryAnswer = [&](LPARAM request) {
             if (request != protocol::kLibraryAddTreeItem || queries++ > 0) return;
+            askedBeforeTreeItem = host.hostRequests;
+            for (const LibraryRequestCopy& r : host.libraryRequests) libraryBeforeTreeItem.push_back(r.request);
             keptFound = query(kKeptSong, kept);
             heardFound = query(kHistorySong, heard);
         };
         startHost();
         host.beforeLibraryAnswer = nullptr;
-        ASSERT_EQ(queries, 1) << c.what;
-        EXPECT_TRUE(keptFound) << c.what;
-        EXPECT_EQ(kept.playCount, 3) << c.what;
-        EXPECT_EQ(heardFound, c.history == 2) << c.what;
+        ASSERT_EQ(queries, 1);
+        const std::vector<LPARAM> historyAndVersion{protocol::kRequestDataDirectory, protocol::kRequestDataDirectory,
+                                                    protocol::kRequestVersion};
+        EXPECT_EQ(askedBeforeTreeItem, historyAndVersion) << "no plug-in folder before the tree item";
+        EXPECT_EQ(libraryBeforeTreeItem, std::vector<LPARAM>{protocol::kLibraryAddTreeImage});
+        ASSERT_GE(host.hostRequests.size(), 4u);
+        EXPECT_EQ(host.hostRequests[3], protocol::kRequestPluginDirectory) << "the list after the tree item";
+        EXPECT_EQ(countOf(host.hostRequests, protocol::kRequestPluginDirectory), 1u);
+        EXPECT_FALSE(keptFound) << "the list is not read yet";
+        EXPECT_FALSE(heardFound) << "the history is not taken in yet";
+
+        EXPECT_TRUE(query(kKeptSong, kept));
+        EXPECT_EQ(kept.playCount, 3);
+        EXPECT_EQ(query(kHistorySong, heard), c.history == 2);
         if (c.history == 2) {
             EXPECT_EQ(heard.playCount, 5);
             EXPECT_EQ(heard.playLength, 500);
