@@ -35,7 +35,9 @@ scripted() {
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
   # A fresh session every time: the figures below then always mean the same thing.
-  rm -rf "$run/music" "$run/data" "$run/cues"
+  # The songs live where a user keeps music, inside the prefix, so the pictures show no build
+  # folder of this machine.
+  rm -rf "$run/music" "$run/data" "$run/cues" "$WINEPREFIX/drive_c/Music"
   rm -f "$run"/[0-9][0-9]-*.png "$run/screenshot.png" "$run/view-full.png" "$run/view-search.png" "$run/session.log"
   rm -f "$run/Plugins/ml_ranqo_list.ini" "$run/Plugins/ml_ranqo_list.ini.bak"
   mkdir -p "$run/cues" "$run/Plugins"
@@ -44,7 +46,7 @@ scripted() {
   echo "run-host: song; then three files play, a search is typed, a song cleared, two enqueued by the"
   echo "run-host: context menu, one dragged to the playlist, one double-clicked; then a restart."
   "$top/cmake/wine-run.sh" "$bin/ranqo_session.exe" "$(winpath "$run")" "$(winpath "$bin/ml_ranqo.dll")" \
-    "$(winpath "$run/cues")" </dev/null >"$run/session.log" 2>&1 &
+    "$(winpath "$run/cues")" 'C:\Music' </dev/null >"$run/session.log" 2>&1 &
   local pid=$! status=0
   # Each step worth a picture leaves a cue and waits until its screenshot is taken.
   while kill -0 $pid 2>/dev/null; do

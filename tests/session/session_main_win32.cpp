@@ -19,10 +19,12 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv || argc < 3) {
-        std::fprintf(stderr, "usage: ranqo_session ROOT DLL [CUES]\n");
+        std::fprintf(stderr, "usage: ranqo_session ROOT DLL [CUES [MUSIC]]\n");
         return 2;
     }
     const std::wstring cues = argc > 3 ? argv[3] : L"";
+    // Where the songs live: a folder a user might have, so that the pictures show no build.
+    const std::wstring music = argc > 4 ? argv[4] : L"";
     int step = 0;
     SessionShot shot;
     if (!cues.empty()) {
@@ -35,7 +37,7 @@ int main() {
             for (int waited = 0; waited < 400 && !exists(base + L".done"); ++waited) Sleep(50);
         };
     }
-    const SessionReport report = runSession(argv[1], argv[2], shot);
+    const SessionReport report = runSession(argv[1], argv[2], shot, music);
     for (const std::wstring& failure : report.failures) std::fprintf(stderr, "session: %ls\n", failure.c_str());
     std::printf("session: %zu rows after the restart\n", report.rowsAfterRestart.size());
     for (const SessionRow& row : report.rowsAfterRestart) {

@@ -312,9 +312,10 @@ const std::vector<SessionSong>& sessionSongs() {
     return songs;
 }
 
-SessionReport runSession(const std::wstring& root, const std::wstring& dll, const SessionShot& shot) {
+SessionReport runSession(const std::wstring& root, const std::wstring& dll, const SessionShot& shot,
+                         const std::wstring& musicFolder) {
     SessionReport report;
-    const std::wstring music = root + L"\\music";
+    const std::wstring music = musicFolder.empty() ? root + L"\\music" : musicFolder;
     CreateDirectoryW(music.c_str(), nullptr);
     CreateDirectoryW((root + L"\\Plugins").c_str(), nullptr);
     CreateDirectoryW((root + L"\\data").c_str(), nullptr);

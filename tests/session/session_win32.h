@@ -38,6 +38,8 @@ struct SessionReport {
 // Called at every step worth a picture, with a short name; the windows stand meanwhile.
 using SessionShot = std::function<void(const std::wstring& name)>;
 
-// Runs all three runs in root (music, Plugins with the DLL copied from dll, data). Answers
-// what it saw. Without a shot function the same session runs without pictures.
-SessionReport runSession(const std::wstring& root, const std::wstring& dll, const SessionShot& shot = {});
+// Runs all three runs in root (Plugins with the DLL copied from dll, data), the songs written
+// to music (root\music when empty). Answers what it saw. Without a shot function the same
+// session runs without pictures.
+SessionReport runSession(const std::wstring& root, const std::wstring& dll, const SessionShot& shot = {},
+                         const std::wstring& music = L"");
