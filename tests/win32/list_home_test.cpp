@@ -87,6 +87,13 @@ HRESULT WINAPI fakeFolderPath(HWND, int id, HANDLE, DWORD, LPWSTR path) {
     return S_OK;
 }
 
+// The message boxes the DLL would show.
+std::vector<std::wstring> notices;
+int WINAPI recordMessageBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
+    notices.emplace_back(text ? text : L"");
+    return IDOK;
+}
+
 class ListHome : public HostFixture {
 protected:
     void SetUp() override {
@@ -108,6 +115,8 @@ protected:
         module = LoadLibraryW((pluginFolder + L"\\ml_ranqo.dll").c_str());
         ASSERT_NE(module, nullptr);
         ASSERT_NE(patchImport(module, "shell32.dll", "SHGetFolderPathW", reinterpret_cast<void*>(&fakeFolderPath)), nullptr);
+        ASSERT_NE(patchImport(module, "user32.dll", "MessageBoxW", reinterpret_cast<void*>(&recordMessageBox)), nullptr);
+        notices.clear();
         startHost();
     }
 
@@ -224,6 +233,26 @@ TEST_F(ListHome, WithNeitherOfThePlayersFoldersWritableTheListLivesInItsOwnAppli
     start();
     EXPECT_EQ(playCount(songAt(0)), 4) << "read back from the own folder";
     quit();
+}
+
+// Nowhere to write, not even the user's own folders: the plug-in folder's list stays as it
+// was, and quit says once that the session could not be kept.
+TEST_F(ListHome, WhenNoPlaceCanBeWrittenQuitSaysSoOnce) {
+    writeListFile(pluginFolder, songs(1, 5));
+    const std::string original = readFileBytes(listIn(pluginFolder));
+    Unwritable lockedPlugins(pluginFolder), lockedData(dataFolder), lockedRoaming(roaming), lockedLocal(fakeLocal);
+    ASSERT_UNWRITABLE(lockedPlugins);
+    ASSERT_UNWRITABLE(lockedData);
+    ASSERT_UNWRITABLE(lockedRoaming);
+    ASSERT_UNWRITABLE(lockedLocal);
+    start();
+    EXPECT_EQ(playCount(songAt(0)), 5) << "the list is read where it is";
+    playOnce(songAt(0));
+    EXPECT_TRUE(notices.empty()) << "nothing is said before a save fails";
+    quit();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(listIn(pluginFolder)), std::wstring::npos) << std::string(notices[0].begin(), notices[0].end());
+    EXPECT_EQ(readFileBytes(listIn(pluginFolder)), original);
 }
 
 // A user name outside the code page: the host's 8-bit data folder names no folder as it
