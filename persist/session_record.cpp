@@ -104,6 +104,13 @@ std::string sessionRecordBytes(const PluginState& state, FileTime now, const std
         ++i;
     }
     doc.setValue(kSection, u"total", decimal(i));
+    // What the run cleared from the list, so that the list it is added to loses it too.
+    for (std::size_t c = 0; c < sync.cleared.size(); ++c) {
+        const std::u16string key = u"cleared" + decimal(static_cast<std::uint64_t>(c));
+        doc.setValue(kSection, key + u"path", sync.cleared[c].path);
+        doc.setValue(kSection, key + u"at", decimal(sync.cleared[c].at.value()));
+    }
+    doc.setValue(kSection, u"cleared", decimal(static_cast<std::uint64_t>(sync.cleared.size())));
     doc.setValue(kSection, u"secs",
                  decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(now.value() / kFileTimeUnitsPerMinute))));
     return doc.serialize();
@@ -139,6 +146,32 @@ void addSessionRecord(const SessionRecord& record, PluginState& state, FileTime 
     }
     state.totals.plays = addClamped(state.totals.plays, session.totals.plays);
     state.totals.playTime = addClamped(state.totals.playTime, session.totals.playTime);
+
+    // The run's clears first: a song it cleared leaves the list as loaded, unless the list
+    // shows it played after the clear (by another player, who then keeps it).
+    const std::uint64_t clearedCount = parseDecimal(record.doc.rawValue(kSection, u"cleared")).value_or(0);
+    std::unordered_map<std::u16string, FileTime> cleared;
+    for (std::uint64_t c = 0; c < clearedCount && c < static_cast<std::uint64_t>(kMaxListFileSongs); ++c) {
+        const std::u16string key = u"cleared" + decimal(c);
+        std::u16string path = record.doc.readString(kSection, key + u"path");
+        const auto at = parseDecimal(record.doc.rawValue(kSection, key + u"at"));
+        if (!path.empty() && at) cleared[std::move(path)] = FileTime::from(*at);
+    }
+    if (!cleared.empty()) {
+        std::vector<std::unique_ptr<SongRecord>> all;
+        all.reserve(static_cast<std::size_t>(state.songs.count()));
+        while (auto r = state.songs.takeLast()) all.push_back(std::move(r));
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            const auto found = cleared.find((*it)->path);
+            if (found != cleared.end() && (*it)->lastPlayed.value() <= found->second.value()) {
+                // Remembered as this run's clear, for merges with a player that still holds it.
+                rememberCleared(state.listFileSync, **it, found->second);
+                cleared.erase(found);  // the first record of the path, as the clear took
+                continue;
+            }
+            state.songs.append(std::move(*it));
+        }
+    }
 
     std::unordered_map<std::u16string_view, std::int32_t> byPath;
     byPath.reserve(static_cast<std::size_t>(state.songs.count()));

@@ -2,8 +2,8 @@
 // What a run did to the list, kept when its quit could not write the list (held by another
 // program, a full disk, a folder that no longer answers) so that the next start adds it. A
 // record is a small file in the list's own format: the run's settings, the plays and seconds
-// it added since it last read or wrote the list, and each song it added or touched, its
-// counters as what it added. It also names the list it belongs to, that list's identity when
+// it added since it last read or wrote the list, each song it added or touched, its
+// counters as what it added, and the songs it cleared from the list. It also names the list it belongs to, that list's identity when
 // the run last read or wrote it, and the save the quit finished but could not put in place.
 #include <cstddef>
 #include <optional>

@@ -1591,6 +1591,47 @@ TEST(ListFileFailedQuit, TheNextStartTakesTheRunBackOnce) {
     }
 }
 
+// A song the run cleared stays cleared when its quit failed and the next start adds the run
+// from its record, unless the list shows it played after the clear.
+TEST(ListFileFailedQuit, ARunsClearsStayClearedWhenItsRecordIsAdded) {
+    for (const bool playedAfter : {false, true}) {
+        SCOPED_TRACE(playedAfter ? "played by another player after the clear" : "not played since");
+        Fixture f;
+        f.putFile(listText(u"plays=10\r\n",
+                           groupText(0, u"cleared", 50, 3, 100) + groupText(1, u"played", 40, 2, 80), 2));
+        auto run = f.load();
+        const FileTime clearedAt = f.services.localNow();
+        rememberCleared(run->listFileSync, *run->songs.get(0), clearedAt);
+        run->songs.destroyAt(0);
+        play(*run->songs.get(0), 7);
+        f.storage.failReplace = true;
+        ASSERT_FALSE(writeFinalListFile(*run, f.services, f.storage));
+        std::u16string record;
+        ASSERT_TRUE(f.storage.writeSessionRecord(kPath, sessionRecordBytes(*run, f.services.localNow()), record));
+        f.storage.failReplace = false;
+        if (playedAfter) {
+            IniDocument doc = f.file();
+            const std::uint64_t later = clearedAt.value() + kFileTimeUnitsPerMinute;
+            doc.setValue(kListSection, u"song0lplayh", num(static_cast<std::int32_t>(later >> 32)));
+            doc.setValue(kListSection, u"song0lplayl", num(static_cast<std::int32_t>(later & 0xFFFFFFFFu)));
+            f.storage.otherWriter(kPath, doc.serialize());
+        }
+        auto back = f.load();
+        EXPECT_EQ(byTitle(*back, u"cleared") != nullptr, playedAfter);
+        ASSERT_TRUE(byTitle(*back, u"played"));
+        EXPECT_EQ(byTitle(*back, u"played")->playCount, 3);
+        // A second player that still knew the song writes the list back with it, unplayed.
+        f.storage.otherWriter(kPath, utf16le(listText(u"plays=10\r\n",
+                                                      groupText(0, u"cleared", 50, 3, 100) +
+                                                          groupText(1, u"played", 40, 2, 80),
+                                                      2)));
+        ASSERT_TRUE(saveListFile(*back, f.services, f.storage));
+        const auto after = f.load();
+        EXPECT_EQ(byTitle(*after, u"cleared") != nullptr, playedAfter) << "after the next save, a merge, too";
+        EXPECT_EQ(byTitle(*after, u"played")->playCount, 3);
+    }
+}
+
 TEST(ListFileFailedQuit, AFinishedSaveWithoutARecordIsTakenWhenWholeAndNewer) {
     const std::string later = utf16le(listText(u"plays=11\r\n", groupText(0, u"kept", 50, 9, 100), 1));
     struct Case {
