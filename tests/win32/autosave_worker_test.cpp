@@ -142,10 +142,10 @@ protected:
         state.listFilePath = std::u16string(listPath.begin(), listPath.end());
         loadListFile(state, platformServices(), shellState().listStorage);
     }
-    std::int32_t ratingOf(const std::u16string& title) const {
+    std::int32_t playCountOf(const std::u16string& title) const {
         const PluginState& state = pluginState();
         for (std::int32_t n = 0; n < state.songs.count(); ++n)
-            if (state.songs.get(n)->title == title) return state.songs.get(n)->rating;
+            if (state.songs.get(n)->title == title) return state.songs.get(n)->playCount;
         return -1;
     }
     std::vector<std::wstring> recordFiles() const {
@@ -283,8 +283,10 @@ TEST_F(AutosaveWorkerTest, AQuitOnAFolderThatDoesNotAnswerReturnsAndTheNextStart
     WorkerStorage::failReleased = true;
     autosave();
     ASSERT_EQ(WaitForSingleObject(entered.get(), 5000), WAIT_OBJECT_0) << "the write runs on the worker";
-    pluginState().songs.get(1)->rating = 99;
+    // Play counts, which no ageing touches: the next start may come a minute later.
+    pluginState().songs.get(1)->playCount = 4;
     pluginState().songs.append(song(u"c", 70));
+    pluginState().songs.get(2)->playCount = 2;
     pluginQuit();
     EXPECT_EQ(WorkerStorage::holding, 1) << "quit came back while the write was still held";
     EXPECT_EQ(recordFiles().size(), 1u) << "a record of the session";
@@ -298,11 +300,11 @@ TEST_F(AutosaveWorkerTest, AQuitOnAFolderThatDoesNotAnswerReturnsAndTheNextStart
     WorkerStorage::failReleased = false;
     startAgain();
     EXPECT_EQ(pluginState().songs.count(), 3);
-    EXPECT_EQ(ratingOf(u"a"), 50);
-    EXPECT_EQ(ratingOf(u"b"), 99);
-    EXPECT_EQ(ratingOf(u"c"), 70);
+    EXPECT_EQ(playCountOf(u"a"), 0);
+    EXPECT_EQ(playCountOf(u"b"), 4);
+    EXPECT_EQ(playCountOf(u"c"), 2);
     pluginQuit();
-    EXPECT_NE(listText().find(L"\r\nsong1rating=99\r\n"), std::wstring::npos);
+    EXPECT_NE(listText().find(L"\r\nsong1playcount=4\r\n"), std::wstring::npos);
     EXPECT_TRUE(recordFiles().empty()) << "in the list now: the record goes";
 }
 
@@ -317,6 +319,7 @@ TEST_F(AutosaveWorkerTest, AQuitOnAFullDiskKeepsTheSessionForTheNextStart) {
     pluginState().songs.get(0)->playCount = 3;
     pluginState().totals.plays = 3;
     pluginState().songs.append(song(u"c", 70));
+    pluginState().songs.get(2)->playCount = 2;
     WorkerStorage::failWrite = ERROR_DISK_FULL;
     pluginQuit();
     EXPECT_EQ(readFileBytes(listPath), autosaved) << "the list stays whole";
@@ -328,9 +331,10 @@ TEST_F(AutosaveWorkerTest, AQuitOnAFullDiskKeepsTheSessionForTheNextStart) {
     for (const char* run : {"the next start", "the one after its quit"}) {
         SCOPED_TRACE(run);
         startAgain();
-        EXPECT_EQ(ratingOf(u"a"), 80);
-        EXPECT_EQ(ratingOf(u"b"), 60);
-        EXPECT_EQ(ratingOf(u"c"), 70);
+        EXPECT_EQ(playCountOf(u"a"), 3);
+        EXPECT_EQ(playCountOf(u"b"), 0);
+        EXPECT_EQ(playCountOf(u"c"), 2);
+        EXPECT_EQ(pluginState().songs.count(), 3);
         EXPECT_EQ(pluginState().totals.plays, 3);
         pluginState().host.initialised = true;
         pluginQuit();
