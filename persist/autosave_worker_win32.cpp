@@ -164,18 +164,19 @@ void runQuitSave(QuitSave& q) noexcept {
     releaseSongs(q.state.songs);
 }
 
-// The list's part of the state, records and all, into an empty one.
+// The list's part of the state, records and all, into an empty one. Out of memory: throws
+// before anything has moved.
 void moveListPart(PluginState& from, PluginState& to) {
+    std::vector<std::unique_ptr<SongRecord>> records;
+    records.reserve(static_cast<std::size_t>(from.songs.count()));
+    to.songs.reserve(from.songs.count());
     to.listFilePath = std::move(from.listFilePath);
     from.listFilePath.reset();
     to.listFileSync = std::move(from.listFileSync);
     from.listFileSync = ListFileSync{};
     to.settings = from.settings;
     to.totals = from.totals;
-    std::vector<std::unique_ptr<SongRecord>> records;
-    records.reserve(static_cast<std::size_t>(from.songs.count()));
     while (auto record = from.songs.takeLast()) records.push_back(std::move(record));
-    to.songs.reserve(static_cast<std::int32_t>(records.size()));
     for (auto it = records.rbegin(); it != records.rend(); ++it) to.songs.append(std::move(*it));
 }
 
@@ -230,16 +231,22 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
         });
         q->recordBytes = sessionRecordBytes(state, services.localNow());
         q->merged = state.listFileSync.mergedSessions;
+        // Last of what may throw: below, the running write goes to the block too.
+        moveListPart(state, q->state);
         if (busy()) {
             q->running = std::move(write);
             q->runningThread = std::move(thread);
         }
         q->retired = std::move(retired);
-        moveListPart(state, q->state);
     } catch (...) {
         // No room to hand over: the save as it always was, on this thread.
         collect(state, true);
-        result.written = saveListFile(state, services, *makeStorage());
+        try {
+            result.written = saveListFile(state, services, *makeStorage());
+        } catch (...) {
+            releaseSongs(state.songs);
+            state.listFilePath.reset();
+        }
         return result;
     }
     KernelHandle writer = startWork([q] { runQuitSave(*q); });
