@@ -782,14 +782,22 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
 
 bool ListFileStorage::roomToSave(std::size_t) { return true; }
 
-std::u16string keptAsideName(const std::u16string& path, unsigned n) {
-    std::u16string name = path + u".damaged";
+namespace {
+
+std::u16string keptName(const std::u16string& path, std::u16string_view kind, unsigned n) {
+    std::u16string name = path + u".";
+    name += kind;
     if (n > 1) {
         name += u'.';
         name += Decimal(static_cast<std::int32_t>(n)).view();
     }
     return name;
 }
+
+}  // namespace
+
+std::u16string keptAsideName(const std::u16string& path, unsigned n) { return keptName(path, u"damaged", n); }
+std::u16string keptReplacedName(const std::u16string& path, unsigned n) { return keptName(path, u"replaced", n); }
 
 bool ListFileStorage::replaceWith(const std::u16string& path, const ContentWriter& produce) {
     std::string bytes;

@@ -56,6 +56,9 @@ struct ListFileStorage {
     // (never over one), so that a list the reader could not make out outlives the saves that
     // write over it. False when no copy was made; by default none can be.
     virtual bool keepAside(const std::u16string& /*path*/) { return false; }
+    // The same under keptReplacedName, for a list that a start replaces with a newer one
+    // found in another place (see list_home.h): whatever it held outlives the replace.
+    virtual bool keepReplaced(const std::u16string& /*path*/) { return false; }
 
     // What a quit that could not write the list leaves for the next start (see
     // session_record.h): records of runs, and saves that were finished but never put in place.
@@ -91,7 +94,9 @@ struct ListFileStorage {
 // The names a list kept aside takes, tried from n = 1 on: "ml_ranqo_list.ini.damaged", then
 // "ml_ranqo_list.ini.damaged.2" and so on.
 std::u16string keptAsideName(const std::u16string& path, unsigned n);
-// How many names keepAside tries before it gives up.
+// The same for keepReplaced: "ml_ranqo_list.ini.replaced", "ml_ranqo_list.ini.replaced.2"...
+std::u16string keptReplacedName(const std::u16string& path, unsigned n);
+// How many names keepAside and keepReplaced try before they give up.
 inline constexpr unsigned kMaxKeptAsideNames = 1000;
 
 inline constexpr char16_t kListFileName[] = u"ml_ranqo_list.ini";

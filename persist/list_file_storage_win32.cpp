@@ -146,10 +146,15 @@ void Win32ListFileStorage::removeLeftovers(const std::u16string& path) {
     for (const Leftover& left : leftovers(path)) DeleteFileW(win32FilePath(left.path).c_str());
 }
 
-bool Win32ListFileStorage::keepAside(const std::u16string& path) {
+bool Win32ListFileStorage::keepAside(const std::u16string& path) { return keepCopy(path, keptAsideName); }
+
+bool Win32ListFileStorage::keepReplaced(const std::u16string& path) { return keepCopy(path, keptReplacedName); }
+
+bool Win32ListFileStorage::keepCopy(const std::u16string& path,
+                                    std::u16string (*nameFor)(const std::u16string& path, unsigned n)) {
     const std::wstring source = win32FilePath(path);
     for (unsigned n = 1; n <= kMaxKeptAsideNames; ++n) {
-        const std::wstring copy = win32FilePath(keptAsideName(path, n));
+        const std::wstring copy = win32FilePath(nameFor(path, n));
         bool taken = false;
         const bool copied = retryWhileLocked(lockWaitMilliseconds, [&] {
             if (CopyFileW(source.c_str(), copy.c_str(), TRUE)) return true;

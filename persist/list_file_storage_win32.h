@@ -38,6 +38,7 @@ public:
     // A copy that never takes the name of a file that exists (the platform refuses it in the
     // same step), flushed before the save that follows may write over the original.
     bool keepAside(const std::u16string& path) override;
+    bool keepReplaced(const std::u16string& path) override;
 
     // Records live in the user's own folder (the local application data's "Ranqo", which
     // answers when a network folder does not and may lie on another disk), else beside the
@@ -59,6 +60,8 @@ public:
     static std::u16string recordFolder();
 
 private:
+    // Copies the file beside it under the first of nameFor(path, 1, 2...) that no file has.
+    bool keepCopy(const std::u16string& path, std::u16string (*nameFor)(const std::u16string& path, unsigned n));
     struct Leftover {
         std::u16string path;
         std::u16string process;

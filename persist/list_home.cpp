@@ -106,6 +106,9 @@ std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage
             if (!holdsWholeList(IniDocument::parseUnits(std::move(units), byteCount, ansi))) continue;
             if (storage.readUnits(candidate.path, units, byteCount) != ReadStatus::Ok) continue;
         }
+        // Another user's elevated run, say, may have written the newer list: what home held
+        // is kept beside it, not only in the backup that the next save writes over.
+        if (atHome->exists && !storage.keepReplaced(home.path)) return candidate.isList ? candidate.path : home.path;
         const char* bytes = reinterpret_cast<const char*>(units.data());
         const bool carried = storage.replaceWith(home.path, [&](const ListFileStorage::ContentSink& sink) {
             for (std::size_t done = 0; done < byteCount; done += kCarryPieceBytes)

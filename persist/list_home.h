@@ -39,12 +39,14 @@ struct ListHome {
 // saves then fail as they would have without the other places.
 ListHome chooseListHome(const ListPlaces& places, const FolderAccess& access);
 
-// Carries over, in one replace that keeps the list at home as its backup, the newest list
-// of the other places when it is newer than the list at home and the copies the load may
-// take back beside it (by last write; a list missing in its place counts by its whole backup
-// or unfinished save, as the load's own recovery would take it). Answers the list this run reads and writes: home, unless a newer list could
-// not be read or carried, which is then used where it is, so that an older list never
-// silently takes the place of a newer one.
+// Carries the newest list of the other places home when it is newer than the list at home
+// and than the copies the load may take back beside it (by last write; a list missing in its
+// place counts by its whole backup or unfinished save, as the load's own recovery would take
+// it), in one replace that keeps what home held as its backup and as a copy of its own
+// (ListFileStorage::keepReplaced). Answers the list this run reads and writes: home, unless
+// a newer list could not be read or carried (or home's list not kept), which is then used
+// where it is, so that an older list never silently takes the place of a newer one, nor a
+// newer one that of an older without a copy.
 std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage, const AnsiDecoder& ansi);
 
 // Where Windows puts a file that a virtualised process believes it wrote at `path` (a

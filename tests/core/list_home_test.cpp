@@ -113,6 +113,14 @@ struct TimedStorage : ListFileStorage {
         if (it == files.end()) return FileStamp{};
         return FileStamp{true, it->second.bytes.size(), it->second.lastWrite, 1, 1};
     }
+    bool failKeep = false;
+    bool keepReplaced(const std::u16string& path) override {
+        if (failKeep || !files.count(path)) return false;
+        unsigned n = 1;
+        while (files.count(keptReplacedName(path, n))) ++n;
+        files[keptReplacedName(path, n)] = files[path];
+        return true;
+    }
     std::vector<std::u16string> earlierCopies(const std::u16string& path) override {
         std::vector<std::u16string> names;
         if (files.count(path + u".bak")) names.push_back(path + u".bak");
@@ -134,12 +142,12 @@ TEST(ListHome, ANewerListElsewhereIsCarriedHomeOnceAndAnOlderOneIsLeft) {
         const char* what;
         std::uint64_t pluginsAt, dataAt, ownAt;  // 0: no list there
         std::string expectHome;                  // what home holds afterwards ("": nothing)
-        std::string expectBackup;                // home's backup afterwards ("": none)
+        std::string expectBackup;                // home's backup and its kept copy afterwards ("": none)
     } rows[] = {
         {"first start after the folder became unwritable", 100, 0, 0, plugins, ""},
         {"home is newer", 100, 200, 0, data, ""},
         {"the same age: home wins", 200, 200, 0, data, ""},
-        {"an elevated run wrote the plug-in folder's since", 300, 200, 0, plugins, data},
+        {"an elevated run (maybe another user's) wrote the plug-in folder's since", 300, 200, 0, plugins, data},
         {"the newest of two others", 300, 200, 400, own, data},
         {"no list anywhere", 0, 0, 0, "", ""},
     };
@@ -154,6 +162,9 @@ TEST(ListHome, ANewerListElsewhereIsCarriedHomeOnceAndAnOlderOneIsLeft) {
         EXPECT_EQ(at == storage.files.end() ? std::string() : at->second.bytes, row.expectHome);
         const auto backup = storage.files.find(home.path + u".bak");
         EXPECT_EQ(backup == storage.files.end() ? std::string() : backup->second.bytes, row.expectBackup);
+        const auto kept = storage.files.find(keptReplacedName(home.path, 1));
+        EXPECT_EQ(kept == storage.files.end() ? std::string() : kept->second.bytes, row.expectBackup)
+            << "a copy the next save does not write over";
         if (row.pluginsAt) {
             EXPECT_EQ(storage.files.at(listIn(kPlugins)).bytes, plugins) << "the source stays as it was";
         }
@@ -228,6 +239,15 @@ TEST(ListHome, ANewerListThatCannotBeCarriedIsUsedWhereItIs) {
         storage.put(listIn(kPlugins), wholeList(u"plugins"), 300);
         storage.failReplaceAt.insert(home.path);
         EXPECT_EQ(carryNewerListHome(home, storage, latin1), listIn(kPlugins));
+    }
+    {
+        // What home holds cannot be kept: it is not replaced.
+        TimedStorage storage;
+        storage.put(listIn(kPlugins), wholeList(u"plugins"), 300);
+        storage.put(home.path, wholeList(u"data"), 200);
+        storage.failKeep = true;
+        EXPECT_EQ(carryNewerListHome(home, storage, latin1), listIn(kPlugins));
+        EXPECT_EQ(storage.files.at(home.path).bytes, wholeList(u"data"));
     }
     {
         // Home cannot be looked at (held by another program): the load waits for it.

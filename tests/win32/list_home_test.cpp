@@ -286,6 +286,7 @@ TEST_F(ListHome, EachStartTakesTheNewerListOfThePluginAndTheDataFolder) {
     quit();
     EXPECT_EQ(storedPlayCount(listIn(pluginFolder), 0), 21);
     EXPECT_EQ(storedPlayCount(listIn(pluginFolder) + L".bak", 0), 20) << "the list the save replaced: the one carried over";
+    EXPECT_EQ(storedPlayCount(listIn(pluginFolder) + L".replaced", 0), 10) << "what the carry replaced stays";
     EXPECT_EQ(storedPlayCount(listIn(dataFolder), 0), 20);
 
     // Without elevation again: the plug-in folder's list is now the newer one.
@@ -299,6 +300,7 @@ TEST_F(ListHome, EachStartTakesTheNewerListOfThePluginAndTheDataFolder) {
     }
     EXPECT_EQ(storedPlayCount(listIn(dataFolder), 0), 22);
     EXPECT_EQ(storedPlayCount(listIn(dataFolder) + L".bak", 0), 21);
+    EXPECT_EQ(storedPlayCount(listIn(dataFolder) + L".replaced", 0), 20);
 
     // Elevated once more, and the data folder's list is newer again.
     setLastWrite(listIn(pluginFolder), 1);
