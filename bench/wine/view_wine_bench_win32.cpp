@@ -6,7 +6,8 @@
 //                  invalidation, status line) and the list's repaint that follows it
 //   floor_rebuild_* the core's filter and sort alone on the same store, in this process
 //   rebuild_selected_* the same rebuild with half the rows (every other one, 25,000 of
-//                  50,000) selected: the selection noted, and put back on its songs after
+//                  50,000) selected: the selection noted, and put back on its songs after;
+//                  platform_read_selection is the list answering which 25,000 rows those are
 //   redraw_rows    what asking the list to redraw every row by its range costs, against
 //                  the one invalidation of the whole list a rebuild makes
 //   platform_*     the list's own costs: a new row count, a repaint of the list, of one row
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     // Wine's list walks all its selection ranges for every row it selects). Each search
     // rebuild keeps the selected songs it still shows; back to the whole list, the rest are
     // selected again for the next round.
-    std::vector<double> selectedTwo, selectedAll;
+    std::vector<double> selectedTwo, selectedAll, readSelection;
     int keptSelected = 0;
     const int selectedRounds = std::max(1, repetitions / 3);
     for (int i = 0; i < selectedRounds; ++i) {
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
         for (int row = 0; row < songs; row += 2) SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&on));
         SendMessageW(list, WM_SETREDRAW, TRUE, 0);
         UpdateWindow(list);
+        const double r0 = milliseconds();
+        for (int row = -1; (row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) >= 0;) {
+        }
+        readSelection.push_back(milliseconds() - r0);
         rebuild(twoTokens, selectedTwo);
         keptSelected = static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
         rebuild(L"", selectedAll);
@@ -217,6 +222,7 @@ int main(int argc, char** argv) {
     std::printf("rebuild_two_tokens_ms=%.2f\nfloor_rebuild_two_tokens_ms=%.2f\nshown_two_tokens=%d\n", rebuildTwo, floorTwo, shownTwo);
     std::printf("rebuild_selected_two_tokens_ms=%.2f\nkept_selected_two_tokens=%d\nrebuild_selected_back_to_all_ms=%.2f\n",
                 median(selectedTwo), keptSelected, median(selectedAll));
+    std::printf("platform_read_selection_ms=%.2f\n", median(readSelection));
     std::printf("repaint_after_rebuild_ms=%.2f\n", median(paints));
     std::printf("platform_setitemcount_ms=%.2f\nplatform_repaint_list_ms=%.2f\nplatform_repaint_row_ms=%.2f\n", setItemCount,
                 repaintList, repaintRow);
