@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/cleared_songs.h"
 #include "model/file_stamp.h"
 #include "model/history_table.h"
 #include "model/recent_table.h"
@@ -80,6 +81,7 @@ inline void rememberCleared(ListFileSync& sync, const SongRecord& record, FileTi
 struct PluginState {
     HostLinks host;
     SongStore songs;
+    ClearedSongs cleared;  // what "Clear from list" took, for its undo until quit
     HistoryTable history;  // filled once by importHistory, read-only afterwards
     Database database;     // opens the host's recent-plays table during the import only
     std::optional<std::u16string> listFilePath;  // absent when the host names no directory

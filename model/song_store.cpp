@@ -39,7 +39,7 @@ void SongStore::destroyAt(std::int32_t index) {
     delete record;
 }
 
-void SongStore::keepOnly(SongList order) {
+void SongStore::keepOnly(SongList order, std::vector<std::unique_ptr<SongRecord>>* released) {
     // Sorted addresses rather than a hash set: no allocation per record, which a large
     // removal would otherwise pay twice over on the platform's heap.
     std::vector<SongRecord*> owned(list.entries(), list.entries() + list.count());
@@ -55,6 +55,20 @@ void SongStore::keepOnly(SongList order) {
         if (taken) continue;
         taken = 1;
         kept.append(record);
+    }
+    if (released) {
+        // Room first, in store order, so that handing them over cannot fail half way.
+        released->reserve(released->size() + static_cast<std::size_t>(list.count() - kept.count()));
+        for (std::int32_t i = 0; i < list.count(); ++i) {
+            SongRecord* record = list.get(i);
+            const auto at = std::lower_bound(owned.begin(), owned.end(), record);
+            char& taken = claimed[static_cast<std::size_t>(at - owned.begin())];
+            if (taken) continue;
+            taken = 1;  // a record listed twice goes once
+            released->emplace_back(record);
+        }
+        list = std::move(kept);
+        return;
     }
     // Nothing below can throw: the store changes in one step.
     for (std::size_t i = 0; i < owned.size(); ++i)

@@ -104,8 +104,9 @@ public:
     // Destroys the record at index and closes the gap; an index outside the store does nothing.
     void destroyAt(std::int32_t index);
     // Keeps the records of order that belong to the store, each once, in that order, and
-    // destroys every other record. Out of memory: throws before anything changed.
-    void keepOnly(SongList order);
+    // destroys every other record, or hands them to released (appended in store order) when
+    // one is given. Out of memory: throws before anything changed.
+    void keepOnly(SongList order, std::vector<std::unique_ptr<SongRecord>>* released = nullptr);
     // Hands the last record over to the caller and erases its entry (nullptr when empty).
     std::unique_ptr<SongRecord> takeLast();
     const SongList& entries() const { return list; }

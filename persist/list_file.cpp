@@ -1071,6 +1071,7 @@ void forgetMergedSessions(PluginState& state, ListFileStorage& storage) {
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     const bool written = writeFinalListFile(state, services, storage);
     releaseSongs(state.songs);
+    state.cleared.batches.clear();  // no undo outlives the run
     // The store is empty now: another save would write an empty list over this one.
     state.listFilePath.reset();
     return written;

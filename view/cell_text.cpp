@@ -91,6 +91,25 @@ void formatDate(FileTime time, CellBuffer& out) {
     out.putTwoDigits(static_cast<std::int64_t>(minuteOfDay % 60));
 }
 
+void formatIsoDate(FileTime time, CellBuffer& out) {
+    out.clear();
+    const std::uint64_t value = time.value();
+    if (value == 0 || value >> 63) return;
+    const CivilDate d = civilFromDays(static_cast<std::int64_t>(value / kUnitsPerDay) - kDaysFrom1601To1970);
+    const std::uint64_t secondOfDay = value % kUnitsPerDay / 10'000'000ull;
+    out.putInt(d.year);
+    out.put(u'-');
+    out.putTwoDigits(d.month);
+    out.put(u'-');
+    out.putTwoDigits(d.day);
+    out.put(u'T');
+    out.putTwoDigits(static_cast<std::int64_t>(secondOfDay / 3600));
+    out.put(u':');
+    out.putTwoDigits(static_cast<std::int64_t>(secondOfDay / 60 % 60));
+    out.put(u':');
+    out.putTwoDigits(static_cast<std::int64_t>(secondOfDay % 60));
+}
+
 std::u16string_view titleText(const SongRecord& record, CellBuffer&) { return record.title; }
 std::u16string_view sizeText(const SongRecord& record, CellBuffer& out) { return number(record.sizeKb, out); }
 std::u16string_view lengthCellText(const SongRecord& record, CellBuffer& out) {

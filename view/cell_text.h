@@ -34,6 +34,11 @@ void formatMinutesSeconds(std::int32_t seconds, CellBuffer& out);
 // bit set) converts to no calendar time and gives an empty text.
 void formatDate(FileTime time, CellBuffer& out);
 
+// ISO 8601 local date and time, "YYYY-MM-DDTHH:MM:SS", of the calendar time the FILETIME
+// names, with no time-zone change; the empty text for 0 (never set) and past the platform's
+// range.
+void formatIsoDate(FileTime time, CellBuffer& out);
+
 // One column's text of a record: a view into the record's title, or into out for every
 // formatted kind. The column table names one for each kind's cell and type-ahead text.
 using CellTextFunction = std::u16string_view (*)(const SongRecord& record, CellBuffer& out);

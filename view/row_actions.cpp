@@ -80,13 +80,45 @@ bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRo
         cleared.reserve(clearedBefore + clearedCount);
         for (std::int32_t row = 0; row < rows.count(); ++row)
             if (selected[static_cast<std::size_t>(row)]) rememberCleared(state.listFileSync, *rows.get(row), clearedAt);
+        // The songs go whole to the undo's batches, whose slot is made before anything changes.
+        state.cleared.batches.reserve(state.cleared.batches.size() + 1);
+        ClearedBatch batch;
         // The view list borrows the records about to go: it goes first.
         state.view.viewList.reset();
-        state.songs.keepOnly(std::move(kept));  // throws before it changes anything
+        state.songs.keepOnly(std::move(kept), &batch);  // throws before it changes anything
+        state.cleared.batches.push_back(std::move(batch));
     } catch (...) {
         cleared.erase(cleared.begin() + static_cast<std::ptrdiff_t>(clearedBefore), cleared.end());
         throw;
     }
     state.currentSong = state.currentPath ? findSongByPath(state.songs, *state.currentPath) : -1;
     return true;
+}
+
+std::int32_t undoLastClear(PluginState& state) {
+    if (!state.cleared.canUndo()) return -1;
+    // The paths the store holds now, sorted: a song played again since its clear was
+    // registered anew, and keeps that record.
+    const SongList& stored = state.songs.entries();
+    std::vector<std::u16string_view> present;
+    present.reserve(static_cast<std::size_t>(stored.count()));
+    for (std::int32_t i = 0; i < stored.count(); ++i) present.push_back(stored.get(i)->path);
+    std::sort(present.begin(), present.end());
+    state.songs.reserve(stored.count() + static_cast<std::int32_t>(state.cleared.batches.back().size()));
+
+    ClearedBatch batch = std::move(state.cleared.batches.back());
+    state.cleared.batches.pop_back();
+    std::int32_t restored = 0;
+    state.view.viewList.reset();
+    for (std::unique_ptr<SongRecord>& record : batch) {
+        if (std::binary_search(present.begin(), present.end(), std::u16string_view(record->path))) continue;
+        // The file may hold another song in its group by now (an autosave wrote the list
+        // without it): the next save writes every key of it.
+        record->dirty = 1;
+        if (record->iconState == kIconPlaying) record->iconState = restingIcon(*record);
+        state.songs.append(std::move(record));
+        ++restored;
+    }
+    state.currentSong = state.currentPath ? findSongByPath(state.songs, *state.currentPath) : -1;
+    return restored;
 }

@@ -41,5 +41,14 @@ std::int32_t sendSelectionToPlayer(const PluginState& state, bool viewExists, st
 // current song leaves none). Answers whether anything was removed; the caller then rebuilds
 // the view. Out of memory before the store changes: nothing is removed. Each cleared song is
 // remembered with `clearedAt` (local time), so that a merge with a list another player wrote
-// back does not bring it again.
+// back does not bring it again; the songs removed are kept whole as the last batch of
+// state.cleared, for undoLastClear.
 bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRowSelected, FileTime clearedAt);
+
+// Undo of the last "Clear from list": its songs come back into the store with everything
+// they had (and their serial, by which the list file's bookkeeping knows them), each marked
+// for a whole write at the next save; a song whose path the store holds again (played since
+// and registered anew) keeps its new record and is not brought back twice. The view list is
+// discarded and the current song found again; the caller rebuilds the view. Answers how many
+// songs came back, or -1 when there was nothing to undo (nothing changes then).
+std::int32_t undoLastClear(PluginState& state);

@@ -3,10 +3,21 @@
 #include <cstdio>
 #include <vector>
 
+#include "view/column_sort.h"
+#include "view/column_table.h"
 #include "view/ranking.h"
 #include "view/search_text.h"
 
 namespace {
+
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Marks drawn onto the character before them, and the selectors that choose its form.
+bool isCombiningMark(char16_t unit) {
+    return (unit >= 0x0300 && unit <= 0x036F) || (unit >= 0x1AB0 && unit <= 0x1AFF) ||
+           (unit >= 0x1DC0 && unit <= 0x1DFF) || (unit >= 0x20D0 && unit <= 0x20FF) ||
+           (unit >= 0xFE00 && unit <= 0xFE0F) || (unit >= 0xFE20 && unit <= 0xFE2F) || unit == 0x200D;
+}
 
 bool matchesAll(const SongRecord& record, const std::vector<std::u16string>& tokens) {
     for (const std::u16string& token : tokens)
@@ -73,10 +84,18 @@ void rebuildRows(PluginState& state, std::u16string_view searchText) {
     totals.sizeSumKb = static_cast<std::int32_t>(size);
     totals.sizeMb = totals.sizeSumKb / 1000.0;
 
-    rankRows(rows);
+    sortRows(rows, state.settings, state.columnMap);
     for (std::int32_t i = 0; i < rows.count(); ++i) rows.entries()[i]->viewRow = i;
 
     state.currentSong = state.currentPath ? findSongByPath(state.songs, *state.currentPath) : -1;
+}
+
+bool resortRows(PluginState& state) {
+    if (!state.view.viewList) return false;
+    SongList& rows = *state.view.viewList;
+    sortRows(rows, state.settings, state.columnMap);
+    for (std::int32_t i = 0; i < rows.count(); ++i) rows.entries()[i]->viewRow = i;
+    return true;
 }
 
 std::optional<std::string> statusLine(const PluginState& state) {
@@ -85,7 +104,13 @@ std::optional<std::string> statusLine(const PluginState& state) {
     const FilterTotals& totals = view.totals;
     const bool hidden = view.viewList->count() != state.songs.count();
     std::string line;
-    if (hidden) line = "Found:";
+    if (const std::optional<ColumnOrder> order = columnOrder(state.settings, state.columnMap)) {
+        // Headers are ASCII: they go into the 8-bit line unit for unit.
+        std::string header;
+        for (const char16_t* h = columnRow(order->kind).header; *h; ++h) header += static_cast<char>(*h);
+        append(line, "Sorted by %s, %s. ", header.c_str(), order->descending ? "descending" : "ascending");
+    }
+    if (hidden) line += "Found:";
     append(line, totals.matchCount == 1 ? " %d song " : " %d songs ", totals.matchCount);
     append(line, "(%.1f MB)", totals.sizeMb);
     if (state.settings.showLength) appendDuration(line, " [%d:%02d:%02d]", totals.totalLength);
@@ -118,7 +143,11 @@ std::u16string accessibleRowName(const std::optional<SongList>& rows, std::int32
 
 void copyCellText(std::u16string_view text, char16_t* buffer, std::int32_t capacity) {
     if (!buffer || capacity <= 0) return;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    // A cut never leaves half a character: not the first unit of a surrogate pair, nor a
+    // letter without the combining marks that follow it.
+    if (n < text.size())
+        while (n > 0 && (isLowSurrogate(text[n]) || isCombiningMark(text[n]))) --n;
     std::copy_n(text.data(), n, buffer);
     buffer[n] = u'\0';
 }

@@ -12,11 +12,17 @@
 #include "view/cell_text.h"
 
 // Refills the view list from the store: the search text (cut to its first 255 units) split
-// into tokens, the matching songs in store order with their totals, ranked best first, each
-// record's view row and sort position set, and the current song found again by its path.
+// into tokens, the matching songs with their totals, in the settings' order (the ranking
+// unless a column is chosen), each record's view row and sort position set, and the current
+// song found again by its path.
 void rebuildRows(PluginState& state, std::u16string_view searchText);
 
-// The line under the list (8-bit), or nothing without a view list.
+// Sorts the view list again in the order the settings name, keeping its songs, and numbers
+// the rows; false without a view list.
+bool resortRows(PluginState& state);
+
+// The line under the list (8-bit), or nothing without a view list. A view not in ranking
+// order says by which column first.
 std::optional<std::string> statusLine(const PluginState& state);
 
 struct CellAnswer {
@@ -34,7 +40,8 @@ std::optional<CellAnswer> cellAt(const std::optional<SongList>& rows, const Colu
 std::u16string accessibleRowName(const std::optional<SongList>& rows, std::int32_t row, const SongRecord* playing);
 
 // Copies text into a caller's buffer of capacity units, cut to capacity - 1 and always
-// terminated; a missing buffer or no capacity receives nothing.
+// terminated; a cut ends before a surrogate pair or a letter with combining marks that would
+// not fit whole. A missing buffer or no capacity receives nothing.
 void copyCellText(std::u16string_view text, char16_t* buffer, std::int32_t capacity);
 
 // The list's type-ahead flags, as the list control sends them.
