@@ -156,7 +156,9 @@ TEST(ColumnSort, SortValuesTheBuildDoesNotKnowMeanTheRankingAndStayAsRead) {
         addSong(state, u"a high", 9, 1)->sizeKb = 1;
         rebuildRows(state, u"");
         EXPECT_EQ(columnOrder(state.settings, state.columnMap).has_value(), c.column);
-        if (!c.column) EXPECT_EQ(shown(state), "a high b low");
+        if (!c.column) {
+            EXPECT_EQ(shown(state), "a high b low");
+        }
         // Read, shown and never rewritten by the view.
         EXPECT_EQ(state.settings.sortDirection, c.dir);
         EXPECT_EQ(state.settings.sortColumn, c.col);
@@ -191,7 +193,9 @@ TEST(ColumnSort, HeaderClicksCycleAscendingDescendingRankingAndTheStatusLineSays
         EXPECT_EQ(state.settings.sortColumn, s.col);
         const std::string line = *statusLine(state);
         EXPECT_EQ(line.substr(0, std::string(s.prefix).size()), s.prefix);
-        if (!*s.prefix) EXPECT_EQ(line, " 1 song (0.0 MB) [0:00:00], 0 plays,  0:00:00 total playtime");
+        if (!*s.prefix) {
+            EXPECT_EQ(line, " 1 song (0.0 MB) [0:00:00], 0 plays,  0:00:00 total playtime");
+        }
     }
     // An unknown direction on the clicked column starts over at ascending.
     state.settings.sortDirection = 7;
