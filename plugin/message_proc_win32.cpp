@@ -5,6 +5,7 @@
 #include "plugin/activation_context_win32.h"
 #include "plugin/library_requests_win32.h"
 #include "res/resource.h"
+#include "view/export_win32.h"
 #include "view/options_dialog_win32.h"
 #include "view/view_window_win32.h"
 
@@ -27,6 +28,9 @@ INT_PTR showTreeItemMenu(PluginState& state, ShellState& shell, HWND owner) {
     }
     case ID_TREE_CONFIGURATION:
         openOptionsDialog(owner, state, shell);
+        break;
+    case ID_TREE_EXPORT:
+        exportRanking(owner, state, shell);
         break;
     }
     return 1;

@@ -24,6 +24,9 @@
 #define ID_ROW_ENQUEUE 40006
 #define ID_ROW_CLEAR 40007
 #define ID_ROW_FILE_INFO 40013
+// Added after the items above, so that no existing id or position moves.
+#define ID_TREE_EXPORT 40020
+#define ID_ROW_UNDO_CLEAR 40021
 
 #define IDC_SHOW_SIZE 1092
 #define IDC_SHOW_LENGTH 1093

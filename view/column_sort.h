@@ -27,14 +27,10 @@ std::int32_t visibleColumnCount(const ViewSettings& settings);
 // ascending or descending, or a sortcol that is no shown column's position.
 std::optional<ColumnOrder> columnOrder(const ViewSettings& settings, const ColumnMap& map);
 
-// Negative when a comes first in the ascending order of that column's values, positive when
-// b does, 0 when the column holds the same value. Titles compare with ASCII letters folded to
-// lower case and every other unit by its value; dates and sizes as the unsigned and signed
-// numbers they are.
-int compareColumn(const SongRecord& a, const SongRecord& b, ColumnKind kind);
-
 // Sorts rows in the order the settings name (the ranking when they name no column) and
-// writes each record's sort position.
+// writes each record's sort position. A column sorts by its values, titles with ASCII letters
+// folded to lower case and every other unit by its value, dates and sizes as the unsigned
+// and signed numbers they are; songs of the same value keep their ranking order.
 void sortRows(SongList& rows, const ViewSettings& settings, const ColumnMap& map);
 
 // A click on the header of the column at position: the first click sorts by it ascending,

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "plugin/system_look_win32.h"
+#include "view/column_sort.h"
 #include "view/column_table.h"
 #include "view/view_model.h"
 
 namespace {
 
 // Full-row select and hot underline (0x820), drawn through an off-screen buffer so that a
-// climb every playing second does not flicker.
-constexpr DWORD kListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINEHOT | LVS_EX_DOUBLEBUFFER;
+// climb every playing second does not flicker; and the list's own tips: a cell cut by its
+// column unfolds in full on hover (label tips), and a row's tip gives its title and path.
+constexpr DWORD kListExtendedStyle =
+    LVS_EX_FULLROWSELECT | LVS_EX_UNDERLINEHOT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP;
 // More than the nine columns the list can have: deleting column 0 this often empties it.
 constexpr int kColumnDeletions = 11;
 constexpr COLORREF kDefaultText = 0xFFFFFF;
@@ -98,6 +101,28 @@ void ListWrapper::rebuildColumns(PluginState& state, const SkinFunctions& skin) 
         askLibraryToSkin();
     }
     mapColumns(state.settings, state.columnMap);
+    if (list) showSortArrow(state);
+}
+
+void ListWrapper::showSortArrow(const PluginState& state) const {
+    if (!list) return;
+    HWND header = ListView_GetHeader(list);
+    if (!header) return;
+    // Columns are added in the order mapColumns maps them: the same positions either way.
+    ColumnMap map{};
+    mapColumns(state.settings, map);
+    const std::optional<ColumnOrder> order = columnOrder(state.settings, map);
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < columns; ++i) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item))) continue;
+        int format = item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (order && order->position == i) format |= order->descending ? HDF_SORTDOWN : HDF_SORTUP;
+        if (format == item.fmt) continue;
+        item.fmt = format;
+        SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
 }
 
 void ListWrapper::releaseFont() {
@@ -281,4 +306,14 @@ void ListWrapper::captureWidths(PluginState& state, int column, int width) const
         shown[static_cast<std::size_t>(position)] = pixels == scaledToDpi(stored, dpi) ? stored : unscaledFromDpi(pixels, dpi);
     }
     captureColumnWidths(state.settings, shown);
+}
+
+void ListWrapper::onGetInfoTip(NMLVGETINFOTIPW& request, const PluginState& state) const {
+    if (!request.pszText || request.cchTextMax <= 0) return;
+    const SongRecord* record = state.view.viewList ? state.view.viewList->get(request.iItem) : nullptr;
+    if (!record) return;
+    std::u16string tip = record->title;
+    if (!tip.empty()) tip += u"\r\n";
+    tip += record->path;
+    copyCellText(tip, reinterpret_cast<char16_t*>(request.pszText), request.cchTextMax);
 }

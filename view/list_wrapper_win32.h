@@ -34,6 +34,9 @@ public:
     void rebuildColumns(PluginState& state, const SkinFunctions& skin);
     // The stored widths again at the current DPI, keeping rows, selection and columns.
     void applyColumnWidths(const PluginState& state);
+    // The header's sort arrow (its own sort-up and sort-down formats) on the column the view
+    // is sorted by, and on no other.
+    void showSortArrow(const PluginState& state) const;
     // Deletes the skin font (quit: no view is left to use it).
     void releaseFont();
 
@@ -49,6 +52,8 @@ public:
     void onGetDisplayInfo(NMLVDISPINFOW& request, const PluginState& state) const;
     // The row the type-ahead search found, or -1.
     LRESULT onFindItem(const NMLVFINDITEMW& request, const PluginState& state) const;
+    // A row's tip: its title and, on a line of its own, its path, cut to the tip's room.
+    void onGetInfoTip(NMLVGETINFOTIPW& request, const PluginState& state) const;
     // The list got the focus: widths the user dragged are taken into the settings.
     void onSetFocus(PluginState& state) const { captureWidths(state); }
     // The widths the list shows go into the settings (a width of 0 or less is not stored);

@@ -69,35 +69,114 @@ void clearSelected(PluginState& state, ShellState& shell) {
     rebuildView(state, shell, noted);
 }
 
-void runRowCommand(PluginState& state, ShellState& shell, UINT command) {
-    switch (command) {
-    case ID_ROW_PLAY: sendSelection(state, shell, 0); break;
-    case ID_ROW_ENQUEUE: sendSelection(state, shell, 1); break;
-    case ID_ROW_CLEAR: clearSelected(state, shell); break;
-    case ID_ROW_FILE_INFO: showFileInfo(state, shell); break;
+// The songs an undo brought back (the store's last ones) become the selection, the focus on
+// the first of them.
+void undoClear(PluginState& state, ShellState& shell) {
+    ViewSelection noted = noteViewSelection(state, shell);
+    const std::int32_t restored = undoLastClear(state);
+    if (restored < 0) return;
+    try {
+        if (restored > 0) {
+            SongSelection& songs = noted.songs;
+            songs.songs.clear();
+            for (std::int32_t n = state.songs.count() - restored; n < state.songs.count(); ++n)
+                songs.songs.push_back(state.songs.get(n)->serial);
+            songs.focusedSong = songs.songs.front();
+            std::sort(songs.songs.begin(), songs.songs.end());
+        }
+    } catch (...) {
+        // Out of memory: the songs are back all the same, shown without a selection.
+        noted = ViewSelection{};
     }
+    rebuildView(state, shell, noted);
+}
+
+constexpr wchar_t kUndoClearText[] = L"Undo clear";
+
+// Shows the row menu for the selection at a screen point and answers the command chosen.
+// "Undo clear" is appended for the time the menu is up (the loaded menus keep their items);
+// without a selection it is the whole menu.
+UINT trackRowMenu(const PluginState& state, const ShellState& shell, HWND view, POINT at, UINT flags) {
+    const int selected = selectedCount(shell.list.window());
+    const bool undo = state.cleared.canUndo();
+    MenuHandle undoOnly;
+    HMENU menu = nullptr;
+    if (selected > 0) {
+        menu = GetSubMenu(shell.contextMenu.get(), selected == 1 ? kOneRowMenu : kRowsMenu);
+    } else if (undo && shell.contextMenu) {
+        undoOnly.reset(CreatePopupMenu());
+        menu = undoOnly.get();
+        if (menu) AppendMenuW(menu, MF_STRING, ID_ROW_UNDO_CLEAR, kUndoClearText);
+        if (menu) SetMenuDefaultItem(menu, ID_ROW_UNDO_CLEAR, FALSE);
+    }
+    if (!menu) return 0;
+    const bool appended = selected > 0 && undo && AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    if (appended && !AppendMenuW(menu, MF_STRING, ID_ROW_UNDO_CLEAR, kUndoClearText))
+        DeleteMenu(menu, GetMenuItemCount(menu) - 1, MF_BYPOSITION);
+    UINT command = 0;
+    {
+        const ActivationScope controls6;  // the menu's windows made in our own context
+        command = static_cast<UINT>(TrackPopupMenu(menu, flags, at.x, at.y, 0, view, nullptr));
+    }
+    if (appended) {
+        // Back to the items of the resource, whatever happened while the menu was up.
+        DeleteMenu(menu, ID_ROW_UNDO_CLEAR, MF_BYCOMMAND);
+        const int last = GetMenuItemCount(menu) - 1;
+        if (last >= 0 && GetMenuItemID(menu, last) == 0) DeleteMenu(menu, last, MF_BYPOSITION);
+    }
+    return command;
+}
+
+void runChosen(PluginState& state, ShellState& shell, HWND view, UINT command) {
+    // The menu ran its own message loop: the view may be gone by now, and the commands
+    // then act on no view at all.
+    if (command == 0 || shell.viewWindow != view) return;
+    runRowCommand(state, shell, command);
 }
 
 }  // namespace
+
+void runRowCommand(PluginState& state, ShellState& shell, UINT command) noexcept {
+    try {
+        switch (command) {
+        case ID_ROW_PLAY: sendSelection(state, shell, 0); break;
+        case ID_ROW_ENQUEUE: sendSelection(state, shell, 1); break;
+        case ID_ROW_CLEAR: clearSelected(state, shell); break;
+        case ID_ROW_FILE_INFO: showFileInfo(state, shell); break;
+        case ID_ROW_UNDO_CLEAR: undoClear(state, shell); break;
+        }
+    } catch (...) {
+    }
+}
 
 void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept {
     try {
         POINT at{};
         GetCursorPos(&at);
-        const int selected = selectedCount(shell.list.window());
-        if (selected == 0) return;
-        HMENU menu = GetSubMenu(shell.contextMenu.get(), selected == 1 ? kOneRowMenu : kRowsMenu);
-        if (!menu) return;
-        UINT command = 0;
-        {
-            const ActivationScope controls6;  // the menu's windows made in our own context
-            command = static_cast<UINT>(
-                TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, view, nullptr));
+        runChosen(state, shell, view, trackRowMenu(state, shell, view, at, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON));
+    } catch (...) {
+    }
+}
+
+void onRowsMenuKey(PluginState& state, ShellState& shell, HWND view) noexcept {
+    try {
+        HWND list = shell.list.window();
+        if (!list) return;
+        int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        if (row < 0 || !shell.list.isRowSelected(row))
+            row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        // Below the row's label, as the platform's own lists place a keyboard menu; without a
+        // row, at the list's top left corner.
+        POINT at{0, 0};
+        if (row >= 0) {
+            SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+            RECT label{};
+            label.left = LVIR_LABEL;
+            if (SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&label)))
+                at = POINT{label.left + 16, label.bottom};
         }
-        // The menu ran its own message loop: the view may be gone by now, and the commands
-        // then act on no view at all.
-        if (command == 0 || shell.viewWindow != view) return;
-        runRowCommand(state, shell, command);
+        ClientToScreen(list, &at);
+        runChosen(state, shell, view, trackRowMenu(state, shell, view, at, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN));
     } catch (...) {
     }
 }

@@ -8,8 +8,14 @@ struct PluginState;
 struct ShellState;
 
 // Right-click on the list: pop-up 1 of the context menu for one selected row, 2 for several,
-// nothing for none; then the chosen command.
+// then the chosen command. While a clear can be undone the menu ends with "Undo clear", and
+// without a selection it offers that alone; otherwise nothing shows without a selection.
 void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept;
+// The same menu from the keyboard (Shift+F10, the Apps key): at the focused row (or the first
+// selected one), not at the mouse.
+void onRowsMenuKey(PluginState& state, ShellState& shell, HWND view) noexcept;
+// One command of the row menus (ID_ROW_*), for the menu and the keys alike.
+void runRowCommand(PluginState& state, ShellState& shell, UINT command) noexcept;
 // Double-click on the list: plays the selected songs as Play does; nothing without a selection.
 void onRowsDoubleClick(const PluginState& state, const ShellState& shell, HWND view) noexcept;
 // Media Library child message 0x8800: a drop offered to the view. Answers the message's result.

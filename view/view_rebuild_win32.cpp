@@ -1,11 +1,13 @@
 #include "view/view_rebuild_win32.h"
 
 #include <iterator>
+#include <vector>
 #include <string_view>
 
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "tracking/play_tick.h"
+#include "view/column_sort.h"
 #include "view/search_text.h"
 #include "view/view_model.h"
 
@@ -71,7 +73,20 @@ void updateStatusLine(const PluginState& state, const ShellState& shell) noexcep
     }
 }
 
+void sortViewByHeader(PluginState& state, ShellState& shell, int position) noexcept {
+    if (!shell.viewWindow || !shell.list.window() || !state.view.viewList) return;
+    // The selection and the focus belong to songs: they follow them to their new rows.
+    const ViewSelection noted = noteViewSelection(state, shell);
+    clickColumnHeader(state.settings, position);
+    resortRows(state);
+    showRowsKeepingSelection(state, shell, noted);
+    shell.list.showSortArrow(state);
+    updateStatusLine(state, shell);
+}
+
 void climbCurrentSong(PluginState& state, ShellState& shell) noexcept {
+    // Sorted by a column, the playing song keeps its row; only its cells change.
+    if (columnOrder(state.settings, state.columnMap)) return;
     const SongRecord* current = state.songs.get(state.currentSong);
     if (!shell.viewWindow || !shell.list.window() || !climbDue(state.view, current)) return;
     rebuildView(state, shell);

@@ -25,6 +25,11 @@ void rebuildView(PluginState& state, ShellState& shell) noexcept;
 void rebuildView(PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept;
 // Writes the status line under the list.
 void updateStatusLine(const PluginState& state, const ShellState& shell) noexcept;
+// A click on the header of the column at position: the next order of that column (ascending,
+// descending, the ranking), the rows sorted again with their selection and focus kept on the
+// same songs, the header's arrow and the status line.
+void sortViewByHeader(PluginState& state, ShellState& shell, int position) noexcept;
 // When the current song has caught up with the song above it: rebuilds the view, so that it
-// moves up; every song keeps its own selection.
+// moves up; every song keeps its own selection. Not while the view is sorted by a column:
+// the playing song then keeps its row.
 void climbCurrentSong(PluginState& state, ShellState& shell) noexcept;

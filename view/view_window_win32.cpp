@@ -16,6 +16,7 @@
 #include "view/hyperlink_win32.h"
 #include "view/row_actions_win32.h"
 #include "view/view_model.h"
+#include "view/view_keys_win32.h"
 #include "view/view_rebuild_win32.h"
 
 namespace {
@@ -96,6 +97,7 @@ INT_PTR LibraryView::onInitDialog() {
     shell.list.setLibraryParent(libraryParent());
     shell.list.setDpi(dpi);
     shell.list.attachList(GetDlgItem(window, IDC_LIST));
+    attachViewKeys(window, state, shell);
     createRowImages();
     shell.list.rebuildColumns(state, shell.skin);
     makeHyperlink(window, IDC_LOGO);  // with SS_NOTIFY: its clicks arrive as STN_CLICKED
@@ -244,6 +246,12 @@ INT_PTR LibraryView::onListNotify(const NMHDR& header) {
         return TRUE;
     case NM_SETFOCUS:
         shell.list.onSetFocus(state);
+        return 0;
+    case LVN_COLUMNCLICK:
+        sortViewByHeader(state, shell, reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
+        return 0;
+    case LVN_GETINFOTIPW:
+        shell.list.onGetInfoTip(*reinterpret_cast<NMLVGETINFOTIPW*>(const_cast<NMHDR*>(&header)), state);
         return 0;
     }
     return 0;

@@ -127,6 +127,17 @@ TEST(ColumnSort, TitlesFoldAsciiCaseRatingsCompareRaw) {
     EXPECT_EQ(narrow(state.view.viewList->get(2)->title), "Alpha");
     EXPECT_EQ(narrow(state.view.viewList->get(3)->title), "beta");
     EXPECT_EQ(state.view.viewList->get(4)->title, u"\u00c9cole");
+    // Titles alike in their first units, and all with a start in common, still sort by the
+    // units where they differ.
+    PluginState alike;
+    everyColumn(alike);
+    for (const char16_t* t : {u"The song of songs, part two", u"The song of songs, part one", u"The song of songs",
+                              u"The Song of songs, part one!"})
+        addSong(alike, t, 1, 1);
+    alike.settings.sortDirection = kSortDescending;
+    rebuildRows(alike, u"");
+    EXPECT_EQ(shown(alike), "The song of songs, part two The Song of songs, part one! The song of songs, part one The song of songs");
+
     // Rating sorts the raw value: -4 below 0, where the ranking counts both as 0.
     state.settings.sortColumn = positionOf(state, ColumnKind::Rating);
     ASSERT_TRUE(resortRows(state));

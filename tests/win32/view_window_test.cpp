@@ -195,7 +195,7 @@ TEST_F(View, CreatedDestroyedAndCreatedAgain) {
     EXPECT_EQ(headers(view), (std::vector<std::wstring>{L"Title", L"Size", L"Length", L"Created", L"Play Count", L"Play length",
                                                         L"Last played", L"First played"}));
     EXPECT_EQ(widths(view), (std::vector<int>{333, 61, 47, 100, 0, 64, 100, 100})) << "the stored widths by position, shut below 0";
-    EXPECT_EQ(SendMessageW(list(view), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x820 | LVS_EX_DOUBLEBUFFER);
+    EXPECT_EQ(SendMessageW(list(view), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x820 | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list(view), WM_GETFONT, 0, 0)), fakeSkin.fonts.back());
     EXPECT_EQ(GetObjectType(fakeSkin.fonts.front()), 0u) << "the font it replaced is deleted";
     EXPECT_EQ(SendMessageW(list(view), LVM_GETTEXTCOLOR, 0, 0), static_cast<LRESULT>(fakeSkin.text));
