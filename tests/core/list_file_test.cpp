@@ -1660,3 +1660,54 @@ TEST(ListFileFailedQuit, AFinishedSaveWithoutARecordIsTakenWhenWholeAndNewer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undo of "Clear from list" against the list file: the songs come back into the next save
+// whole, also after an autosave wrote the list without them, and a second host's list is
+// not counted twice for them.
+TEST(ListFileUndoClear, AnUndoAfterAnAutosaveWroteTheListWithoutTheSongsWritesThemBack) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"a", 50, 1) + groupText(1, u"b", 40, 7, 321) + groupText(2, u"c", 30, 3), 3));
+    auto state = f.load();
+    rebuildRows(*state, u"");
+    // Clear b and c (rows 1 and 2); an autosave writes the list with a alone.
+    ASSERT_TRUE(removeSelected(*state, true, [](std::int32_t row) { return row >= 1; }, f.services.localNow()));
+    autosaveOnce(*state, f);
+    ASSERT_EQ(f.file().readInt(kListSection, u"total", 0), 1u);
+    // c comes back at the group it had (2 is past the file's end now), b after it.
+    ASSERT_EQ(undoLastClear(*state), 2);
+    autosaveOnce(*state, f);
+    EXPECT_EQ(f.file().readInt(kListSection, u"total", 0), 3u) << "the undo reached the autosave";
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 3);
+    const SongRecord* b = byTitle(*back, u"b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->path, u"D:\\music\\b.mp3");
+    EXPECT_EQ(b->playCount, 7);
+    EXPECT_EQ(b->playLength, 321);
+    EXPECT_EQ(b->rating, 40);
+    ASSERT_NE(byTitle(*back, u"c"), nullptr);
+    EXPECT_EQ(byTitle(*back, u"c")->path, u"D:\\music\\c.mp3");
+}
+
+TEST(ListFileUndoClear, AnUndoBeforeAnySaveMergesWithAnotherHostsListWithoutCountingTwice) {
+    Fixture f;
+    f.putFile(listText(u"", groupText(0, u"a", 50, 1) + groupText(1, u"b", 40, 7, 321), 2));
+    auto state = f.load();
+    rebuildRows(*state, u"");
+    ASSERT_TRUE(removeSelected(*state, true, [](std::int32_t row) { return row == 1; }, f.services.localNow()));
+    ASSERT_EQ(undoLastClear(*state), 1);
+    // Another host played b twice meanwhile and wrote the list.
+    f.storage.otherWriter(kPath, utf16le(listText(u"", groupText(0, u"a", 50, 1) + groupText(1, u"b", 45, 9, 330), 2)));
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    const auto back = f.load();
+    const SongRecord* b = byTitle(*back, u"b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->playCount, 9) << "the other host's plays, and none of ours twice";
+    EXPECT_EQ(b->playLength, 330);
+    EXPECT_EQ(back->songs.count(), 2);
+}
+
+}  // namespace
