@@ -72,6 +72,21 @@ void paintHeader(HWND header, HostSkin& skin) {
         item.cchTextMax = static_cast<int>(std::size(text));
         Header_GetItem(header, i, &item);
         RECT inner{r.left + 6, r.top, r.right - 6, r.bottom};
+        // The header's own sort arrow, as a skinned header shows it: a small triangle at the
+        // item's right, pointing up for ascending and down for descending.
+        if (item.fmt & (HDF_SORTUP | HDF_SORTDOWN)) {
+            const int size = 4, cx = r.right - 6 - size, cy = (r.top + r.bottom) / 2;
+            const bool up = (item.fmt & HDF_SORTUP) != 0;
+            POINT arrow[3] = {{cx - size, up ? cy + size / 2 : cy - size / 2},
+                              {cx + size, up ? cy + size / 2 : cy - size / 2},
+                              {cx, up ? cy - size / 2 - 1 : cy + size / 2 + 1}};
+            HGDIOBJ oldBrush = SelectObject(dc, skin.brush(kColourHeaderText));
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            Polygon(dc, arrow, 3);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+            inner.right -= 2 * size + 4;
+        }
         UINT align = DT_LEFT;
         if ((item.fmt & HDF_JUSTIFYMASK) == HDF_RIGHT) align = DT_RIGHT;
         else if ((item.fmt & HDF_JUSTIFYMASK) == HDF_CENTER) align = DT_CENTER;

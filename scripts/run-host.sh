@@ -3,8 +3,9 @@
 # With a display (and not in CI) the host opens for a person, the generated sample files in
 # its playlist. Without one, one whole session runs on a virtual display, driven with real
 # input (tests/session): numbered screenshots of its steps (NN-name.png; the key one also as
-# screenshot.png, the ranked list as view-full.png, the typed search as view-search.png) and the
-# list file it produced are left in build/run.
+# screenshot.png, the ranked list as view-full.png, the typed search as view-search.png, the
+# view sorted by a column header as view-sorted.png), the ranking it exported (ranking.m3u8)
+# and the list file it produced are left in build/run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 # Overridable for a build in another folder.
@@ -38,13 +39,16 @@ scripted() {
   # The songs live where a user keeps music, inside the prefix, so the pictures show no build
   # folder of this machine.
   rm -rf "$run/music" "$run/data" "$run/cues" "$WINEPREFIX/drive_c/Music"
-  rm -f "$run"/[0-9][0-9]-*.png "$run/screenshot.png" "$run/view-full.png" "$run/view-search.png" "$run/session.log"
+  rm -f "$run"/[0-9][0-9]-*.png "$run/screenshot.png" "$run/view-full.png" "$run/view-search.png" "$run/view-sorted.png"
+  rm -f "$run/session.log" "$run/ranking.m3u8"
   rm -f "$run/Plugins/ml_ranqo_list.ini" "$run/Plugins/ml_ranqo_list.ini.bak"
   mkdir -p "$run/cues" "$run/Plugins"
 
   echo "run-host: one whole session (about a minute): an earlier run plays a Greek and a Japanese"
   echo "run-host: song; then three files play, a search is typed, a song cleared, two enqueued by the"
-  echo "run-host: context menu, one dragged to the playlist, one double-clicked; then a restart."
+  echo "run-host: context menu, one dragged to the playlist, one double-clicked, the view sorted by"
+  echo "run-host: a header click and back, a song cleared with Delete and undone with Ctrl+Z, the"
+  echo "run-host: ranking exported from the tree item's menu; then a restart."
   "$top/cmake/wine-run.sh" "$bin/ranqo_session.exe" "$(winpath "$run")" "$(winpath "$bin/ml_ranqo.dll")" \
     "$(winpath "$run/cues")" 'C:\Music' </dev/null >"$run/session.log" 2>&1 &
   local pid=$! status=0
@@ -66,6 +70,7 @@ scripted() {
   # The view's own pictures: the ranked list once the files played, and a typed search.
   [ -f "$run/03-played.png" ] && cp "$run/03-played.png" "$run/view-full.png"
   [ -f "$run/04-search.png" ] && cp "$run/04-search.png" "$run/view-search.png"
+  for sorted in "$run"/[0-9][0-9]-sorted.png; do [ -f "$sorted" ] && cp "$sorted" "$run/view-sorted.png"; done
 
   local list="$run/Plugins/ml_ranqo_list.ini"
   echo "run-host: screenshots: $(cd "$run" && ls [0-9][0-9]-*.png 2>/dev/null | tr '\n' ' ')(in $run)"

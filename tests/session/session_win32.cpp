@@ -231,6 +231,47 @@ public:
         if (!pendingMenuKeys.empty()) return fail(L"no menu came up for " + shotName);
         return true;
     }
+    int rowCount() const { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+    std::vector<std::wstring> titles() const {
+        std::vector<std::wstring> t;
+        for (int row = 0; row < rowCount(); ++row) t.push_back(cellText(list, row, 0));
+        return t;
+    }
+    // A click on a column's header, apart from the last click so that it is no double-click.
+    bool clickHeader(const wchar_t* text) {
+        step("a click on a column header");
+        HWND header = ListView_GetHeader(list);
+        const int column = columnNamed(list, text);
+        if (column < 0) return fail(L"no column to sort by");
+        RECT r{};
+        Header_GetItemRect(header, column, &r);
+        pump(GetDoubleClickTime() + 100);
+        person.click(centreOnScreen(header, r));
+        pump(200);
+        return true;
+    }
+    // The tree item's menu, its last item, and the save dialog given the name as typed.
+    bool exportTo(const std::wstring& path) {
+        step("exporting the ranking");
+        const HostTreeItem* item = host.findTreeItem("Ranqo");
+        if (!item) return fail(L"no Ranqo tree item");
+        RECT r{};
+        TreeView_GetItemRect(host.treeWindow(), item->item, &r, TRUE);
+        pendingMenuKeys = {VK_UP, VK_RETURN};  // up from the top wraps to the last item
+        pendingMenuShot = L"menu-export";
+        pendingSavePath = path;
+        menuRun = this;
+        const UINT_PTR menuTimer = SetTimer(nullptr, 0, 300, onMenuTimer);
+        const UINT_PTR dialogTimer = SetTimer(nullptr, 0, 400, onSaveDialogTimer);
+        person.click(centreOnScreen(host.treeWindow(), r), true);
+        pump(600);
+        KillTimer(nullptr, menuTimer);
+        KillTimer(nullptr, dialogTimer);
+        menuRun = nullptr;
+        if (!pendingMenuKeys.empty()) return fail(L"no menu came up on the tree item");
+        if (!pendingSavePath.empty()) return fail(L"no save dialog came up for the export");
+        return true;
+    }
     void snap(const std::wstring& name) {
         if (!shot) return;
         pump(300);
@@ -280,7 +321,25 @@ private:
         self->pendingMenuKeys.clear();
     }
 
+    // Inside the save dialog's own loop: the name typed into its name box, then Enter.
+    static void CALLBACK onSaveDialogTimer(HWND, UINT, UINT_PTR, DWORD) {
+        Run* self = menuRun;
+        if (!self || self->pendingSavePath.empty()) return;
+        HWND dialog = FindWindowW(L"#32770", L"Export ranking");
+        if (!dialog || !IsWindowVisible(dialog)) return;
+        const std::wstring path = std::move(self->pendingSavePath);
+        self->pendingSavePath.clear();
+        // The name box holds a suggested name, selected: typing replaces it.
+        self->person.key(VK_CONTROL, false);
+        self->person.tap('A');
+        self->person.key(VK_CONTROL, true);
+        self->person.type(path);
+        if (self->shot) self->shot(L"export-dialog");
+        self->person.tap(VK_RETURN);
+    }
+
     static Run* menuRun;
+    std::wstring pendingSavePath;
     std::vector<WORD> pendingMenuKeys;
     std::wstring pendingMenuShot;
     std::wstring root;
@@ -379,7 +438,50 @@ SessionReport runSession(const std::wstring& root, const std::wstring& dll, cons
         }
         pump(1500);
         run.snap(L"double-clicked");
-        if (!run.waitForPlayer() || !run.quit()) return report;
+        if (!run.waitForPlayer()) return report;
+
+        // Sorted by title, with the header's arrow; two more clicks give the ranking back.
+        if (!run.clickHeader(L"Title")) return report;
+        report.sortedByTitle = run.titles();
+        wchar_t status[512] = {};
+        GetDlgItemTextW(run.view, IDC_STATUS, status, 512);
+        report.sortedStatus = status;
+        run.snap(L"sorted");
+        if (!run.clickHeader(L"Title") || !run.clickHeader(L"Title")) return report;
+
+        // A clear with the Delete key, and Ctrl+Z brings the song back.
+        const int clearRow = run.rowOf(title(3));
+        if (clearRow < 0) return report;
+        pump(GetDoubleClickTime() + 100);
+        run.person.click(run.rowPoint(clearRow));
+        run.person.tap(VK_DELETE);
+        pump(300);
+        report.rowsAfterDeleteKey = run.rowCount();
+        run.snap(L"cleared-by-key");
+        run.person.key(VK_CONTROL, false);
+        run.person.tap('Z');
+        run.person.key(VK_CONTROL, true);
+        pump(300);
+        report.rowsAfterUndo = run.rowCount();
+        run.snap(L"undone");
+
+        report.exportFile = root + L"\\ranking.m3u8";
+        if (!run.exportTo(report.exportFile)) return report;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        ReferenceHost::pumpUntil([&] {
+            file = CreateFileW(report.exportFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        }, 5000);
+        if (file == INVALID_HANDLE_VALUE) {
+            run.fail(L"the export wrote no file");
+            return report;
+        }
+        char bytes[4096];
+        DWORD read = 0;
+        if (ReadFile(file, bytes, sizeof bytes, &read, nullptr)) report.exported.assign(bytes, read);
+        CloseHandle(file);
+        run.snap(L"exported");
+        if (!run.quit()) return report;
     }
     {  // The restart.
         Run run(root, report, shot);

@@ -3,8 +3,9 @@
 // windows with real input (the system's mouse and keyboard queue), never by calls into the
 // plug-in: an earlier run leaves a list file with a Greek and a Japanese title; the session
 // plays three files, opens the view, types a search, clears a song, enqueues two by the
-// context menu, drags one to the playlist, double-clicks one and quits; a restart opens the
-// view again. `make run` takes a screenshot at every step; a Wine test checks the outcome.
+// context menu, drags one to the playlist, double-clicks one, sorts by a column header and
+// back, clears a song with the Delete key and brings it back with Ctrl+Z, exports the ranking
+// from the tree item's menu through the save dialog and quits; a restart opens the view again. `make run` takes a screenshot at every step; a Wine test checks the outcome.
 #include <windows.h>
 
 #include <functional>
@@ -33,6 +34,11 @@ struct SessionReport {
     std::vector<std::wstring> enqueued;  // the two songs' paths, in the rows' order
     std::wstring dragged, doubleClicked, cleared;  // paths
     std::vector<SessionRow> rowsAfterRestart;
+    std::vector<std::wstring> sortedByTitle;  // titles, after one click on the Title header
+    std::wstring sortedStatus;                // the status line then
+    int rowsAfterDeleteKey = -1, rowsAfterUndo = -1;
+    std::wstring exportFile;  // where the export went
+    std::string exported;     // what it wrote
 };
 
 // Called at every step worth a picture, with a short name; the windows stand meanwhile.

@@ -28,6 +28,15 @@ TEST(SessionEndToEnd, WhatThePersonDidIsWhatTheRestartShows) {
     for (const std::wstring& failure : report.failures) ADD_FAILURE() << std::string(failure.begin(), failure.end());
     ASSERT_TRUE(report.failures.empty());
     const auto& songs = sessionSongs();
+
+    // A click on Title sorted the view by title (ASCII letters first, then by code unit), and
+    // said so; Delete cleared a row and Ctrl+Z brought it back; the export wrote the ranking as
+    // a playlist.
+    EXPECT_EQ(report.sortedByTitle, (std::vector<std::wstring>{songs[3].shown, songs[2].shown, songs[0].shown, songs[1].shown}));
+    EXPECT_EQ(report.sortedStatus.rfind(L"Sorted by Title, ascending.", 0), 0u);
+    EXPECT_EQ(report.rowsAfterDeleteKey, 3);
+    EXPECT_EQ(report.rowsAfterUndo, 4);
+    EXPECT_EQ(report.exported.rfind("#EXTM3U\r\n#EXTINF:", 0), 0u) << report.exported;
     const std::wstring music = root.path + L"\\music\\";
     auto pathOf = [&](int i) { return music + songs[static_cast<std::size_t>(i)].file; };
 
