@@ -9,7 +9,9 @@
 
 #include "bench/generated_list.h"
 #include "tracking/play_tick.h"
+#include "view/column_sort.h"
 #include "view/column_table.h"
+#include "view/export_text.h"
 #include "view/view_model.h"
 
 namespace {
@@ -111,12 +113,50 @@ void BM_Tick_WithClimb(benchmark::State& state) {
     state.counters["climbs"] = benchmark::Counter(static_cast<double>(climbs), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_Floor_ReadEveryTitle)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+// A header click's re-sort of every shown song, by the column at range(1) (0 Title, 1 Rating,
+// 3 Length), ascending and descending in turn.
+void BM_Resort_ByColumn(benchmark::State& state) {
+    PluginState& s = library(static_cast<int>(state.range(0)));
+    rebuildRows(s, u"");
+    s.settings.sortColumn = static_cast<std::int32_t>(state.range(1));
+    bool down = false;
+    for (auto _ : state) {
+        s.settings.sortDirection = (down = !down) ? kSortDescending : kSortAscending;
+        resortRows(s);
+    }
+    s.settings.sortDirection = kSortRanking;
+    s.settings.sortColumn = 0;
+    perSong(state);
+}
+
+// The export: the snapshot the player's thread takes, and the text its thread encodes.
+void BM_Export_Snapshot(benchmark::State& state) {
+    PluginState& s = library(static_cast<int>(state.range(0)));
+    rebuildRows(s, u"");
+    for (auto _ : state) benchmark::DoNotOptimize(ExportSnapshot(*s.view.viewList).count());
+    perSong(state);
+}
+
+void BM_Export_Text(benchmark::State& state) {
+    PluginState& s = library(static_cast<int>(state.range(0)));
+    rebuildRows(s, u"");
+    const ExportSnapshot snapshot(*s.view.viewList);
+    const auto format = state.range(1) ? ExportFormat::Csv : ExportFormat::M3u8;
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = exportText(format, snapshot).size();
+    perSong(state);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+BENCHMARK(BM_Floor_ReadEveryTitle)->Arg(1000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rebuild_NoSearch)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rebuild_TwoTokens)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayAnswer_NineColumns)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TypeAhead_NoMatch)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tick_WithClimb)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Resort_ByColumn)->Args({50000, 0})->Args({50000, 1})->Args({50000, 3})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Export_Snapshot)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_Text)->Args({200000, 0})->Args({200000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

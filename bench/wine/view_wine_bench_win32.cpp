@@ -11,6 +11,10 @@
 //   redraw_rows    what asking the list to redraw every row by its range costs, against
 //                  the one invalidation of the whole list a rebuild makes
 //   platform_*     the list's own costs: a new row count, a repaint of the list, of one row
+//   resort_*       a click on a column header (Title, Length): the rows sorted again by it,
+//                  ascending and descending, with the selection kept, the arrow and the line
+//   export_*       the export's snapshot (on the player's thread), then its encoding and
+//                  crash-safe write (on its own thread), of every song, M3U8 and CSV
 //   tick_climb     one playing second in which the current song overtakes its neighbour,
 //                  with the repaint; tick_paused is a tick that credits nothing (its floor)
 #include <windows.h>
@@ -26,11 +30,13 @@
 #include "bench/wine/bench_clock_win32.h"
 #include "bench/wine/bench_folder_win32.h"
 #include "host/reference_host_win32.h"
+#include "persist/file_io_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
 #include "plugin/platform_services_win32.h"
 #include "res/resource.h"
 #include "tests/win32/import_patch_win32.h"
+#include "view/export_text.h"
 #include "view/view_model.h"
 
 namespace {
@@ -141,6 +147,30 @@ int main(int argc, char** argv) {
     SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&off));
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
 
+    // Header clicks as the list reports them: ascending, descending, then back to the
+    // ranking (not timed), for Title (column 0) and Length (column 2 with the default columns).
+    auto headerClick = [&](int column) {
+        NMLISTVIEW click{};
+        click.hdr.hwndFrom = list;
+        click.hdr.idFrom = IDC_LIST;
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = column;
+        const double a = milliseconds();
+        SendMessageW(view, WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&click));
+        return milliseconds() - a;
+    };
+    std::vector<double> resortTitle, resortLength;
+    for (int i = 0; i < repetitions; ++i) {
+        for (int column : {0, 2}) {
+            std::vector<double>& times = column == 0 ? resortTitle : resortLength;
+            times.push_back(headerClick(column));
+            times.push_back(headerClick(column));
+            headerClick(column);
+            UpdateWindow(list);
+        }
+    }
+
     // The core alone on a store of the same shape, in this process.
     PluginState core;
     fillGeneratedSongs(core, songs);
@@ -155,6 +185,24 @@ int main(int argc, char** argv) {
     };
     const double floorAll = floor(u"");
     const double floorTwo = floor(u"\"song title\" 12");
+
+    // The export of every song: what the player's thread pays, then the worker's part.
+    rebuildRows(core, u"");
+    std::vector<double> snapshots, m3u8Writes, csvWrites;
+    for (int i = 0; i < std::min(repetitions, 5); ++i) {
+        const double a = milliseconds();
+        const ExportSnapshot snapshot(*core.view.viewList);
+        const double b = milliseconds();
+        for (ExportFormat format : {ExportFormat::M3u8, ExportFormat::Csv}) {
+            const double c = milliseconds();
+            FileReplacer replacer;
+            const std::u16string target = reinterpret_cast<const char16_t*>((folder.data + L"\\export.out").c_str());
+            if (!replacer.replaceFile(target, exportText(format, snapshot))) return 7;
+            (format == ExportFormat::Csv ? csvWrites : m3u8Writes).push_back(milliseconds() - c);
+        }
+        snapshots.push_back(b - a);
+    }
+    DeleteFileW((folder.data + L"\\export.out").c_str());
 
     auto timeIt = [&](auto&& f) {
         std::vector<double> times;
@@ -224,6 +272,9 @@ int main(int argc, char** argv) {
                 median(selectedTwo), keptSelected, median(selectedAll));
     std::printf("platform_read_selection_ms=%.2f\n", median(readSelection));
     std::printf("repaint_after_rebuild_ms=%.2f\n", median(paints));
+    std::printf("resort_title_ms=%.2f\nresort_length_ms=%.2f\n", median(resortTitle), median(resortLength));
+    std::printf("export_snapshot_ms=%.1f\nexport_m3u8_write_ms=%.1f\nexport_csv_write_ms=%.1f\n", median(snapshots),
+                median(m3u8Writes), median(csvWrites));
     std::printf("platform_setitemcount_ms=%.2f\nplatform_repaint_list_ms=%.2f\nplatform_repaint_row_ms=%.2f\n", setItemCount,
                 repaintList, repaintRow);
     std::printf("redraw_rows_ms=%.1f\n", redrawRows);
