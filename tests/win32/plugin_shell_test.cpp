@@ -588,7 +588,7 @@ TEST_F(Resources, ContextMenuHasThePopUpsInOrder) {
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(GetMenuItemCount(menu), 3);
     const std::vector<std::vector<std::pair<UINT, std::wstring>>> expected{
-        {{40002, L"About Ranqo Plugin"}, {40003, L"Configuration"}},
+        {{40002, L"About Ranqo Plugin"}, {40003, L"Configuration"}, {40020, L"Export ranking..."}},
         {{40005, L"Play"}, {40006, L"Enqueue"}, {0, L""}, {40013, L"View file info"}, {0, L""}, {40007, L"Clear from list"}},
         {{40005, L"Play"}, {40006, L"Enqueue"}, {0, L""}, {40007, L"Clear from list"}},
     };
