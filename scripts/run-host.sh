@@ -71,6 +71,8 @@ scripted() {
   [ -f "$run/03-played.png" ] && cp "$run/03-played.png" "$run/view-full.png"
   [ -f "$run/04-search.png" ] && cp "$run/04-search.png" "$run/view-search.png"
   for sorted in "$run"/[0-9][0-9]-sorted.png; do [ -f "$sorted" ] && cp "$sorted" "$run/view-sorted.png"; done
+  # The ranking the session exported beside its music.
+  [ -f "$WINEPREFIX/drive_c/Music/Ranqo ranking.m3u8" ] && cp "$WINEPREFIX/drive_c/Music/Ranqo ranking.m3u8" "$run/ranking.m3u8"
 
   local list="$run/Plugins/ml_ranqo_list.ini"
   echo "run-host: screenshots: $(cd "$run" && ls [0-9][0-9]-*.png 2>/dev/null | tr '\n' ' ')(in $run)"

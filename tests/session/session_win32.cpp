@@ -465,7 +465,8 @@ SessionReport runSession(const std::wstring& root, const std::wstring& dll, cons
         report.rowsAfterUndo = run.rowCount();
         run.snap(L"undone");
 
-        report.exportFile = root + L"\\ranking.m3u8";
+        // Beside the music, as a user would keep a playlist.
+        report.exportFile = music + L"\\Ranqo ranking.m3u8";
         if (!run.exportTo(report.exportFile)) return report;
         HANDLE file = INVALID_HANDLE_VALUE;
         ReferenceHost::pumpUntil([&] {
