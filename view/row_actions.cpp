@@ -105,6 +105,9 @@ std::int32_t undoLastClear(PluginState& state) {
     for (std::int32_t i = 0; i < stored.count(); ++i) present.push_back(stored.get(i)->path);
     std::sort(present.begin(), present.end());
     state.songs.reserve(stored.count() + static_cast<std::int32_t>(state.cleared.batches.back().size()));
+    // Room first: nothing below may fail once the store changes.
+    std::vector<std::uint64_t> back;
+    back.reserve(state.cleared.batches.back().size());
 
     ClearedBatch batch = std::move(state.cleared.batches.back());
     state.cleared.batches.pop_back();
@@ -116,9 +119,17 @@ std::int32_t undoLastClear(PluginState& state) {
         // without it): the next save writes every key of it.
         record->dirty = 1;
         if (record->iconState == kIconPlaying) record->iconState = restingIcon(*record);
+        back.push_back(record->serial);
         state.songs.append(std::move(record));
         ++restored;
     }
+    // The clears undone are no clears any more: no merge and no failed quit's record may take
+    // these songs out again.
+    std::sort(back.begin(), back.end());
+    std::vector<ClearedSong>& cleared = state.listFileSync.cleared;
+    cleared.erase(std::remove_if(cleared.begin(), cleared.end(),
+                                 [&back](const ClearedSong& c) { return std::binary_search(back.begin(), back.end(), c.serial); }),
+                  cleared.end());
     state.currentSong = state.currentPath ? findSongByPath(state.songs, *state.currentPath) : -1;
     return restored;
 }

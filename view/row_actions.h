@@ -48,7 +48,8 @@ bool removeSelected(PluginState& state, bool viewExists, const RowSelected& isRo
 // Undo of the last "Clear from list": its songs come back into the store with everything
 // they had (and their serial, by which the list file's bookkeeping knows them), each marked
 // for a whole write at the next save; a song whose path the store holds again (played since
-// and registered anew) keeps its new record and is not brought back twice. The view list is
+// and registered anew) keeps its new record and is not brought back twice. The clears of the
+// songs that came back are forgotten by the list file's bookkeeping. The view list is
 // discarded and the current song found again; the caller rebuilds the view. Answers how many
 // songs came back, or -1 when there was nothing to undo (nothing changes then).
 std::int32_t undoLastClear(PluginState& state);

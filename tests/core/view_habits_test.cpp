@@ -248,6 +248,7 @@ TEST_F(UndoClear, SeveralClearsUndoInTurnWithEverythingTheSongsHad) {
     clearRows({0});  // a
     EXPECT_EQ(shown(state), "c e f");
     EXPECT_EQ(state.cleared.batches.size(), 2u);
+    EXPECT_EQ(state.listFileSync.cleared.size(), 3u) << "the merges' and a failed quit's record of the clears";
 
     EXPECT_EQ(undoLastClear(state), 1);
     rebuildRows(state, u"");
@@ -269,6 +270,7 @@ TEST_F(UndoClear, SeveralClearsUndoInTurnWithEverythingTheSongsHad) {
     EXPECT_EQ(back->iconState, kIconNormal);
     // The playing song came back: it is the current song again.
     EXPECT_EQ(state.songs.get(state.currentSong), back);
+    EXPECT_TRUE(state.listFileSync.cleared.empty()) << "undone clears are no clears any more";
     // Nothing left: nothing happens.
     EXPECT_EQ(undoLastClear(state), -1);
     EXPECT_EQ(state.songs.count(), 6);
@@ -285,6 +287,9 @@ TEST_F(UndoClear, ASongRegisteredAgainSinceItsClearIsNotBroughtBackTwice) {
     std::int32_t withPathC = 0;
     for (std::int32_t i = 0; i < state.songs.count(); ++i) withPathC += state.songs.get(i)->path == again->path;
     EXPECT_EQ(withPathC, 1);
+    // a's clear is undone; c's stays on record for the merges (its new record is another song).
+    ASSERT_EQ(state.listFileSync.cleared.size(), 1u);
+    EXPECT_EQ(state.listFileSync.cleared[0].path, again->path);
     EXPECT_EQ(state.songs.get(findSongByPath(state.songs, again->path)), again);
 }
 
