@@ -869,8 +869,11 @@ std::uint64_t contentDigest(const PluginState& state) {
 }
 
 // What a save sets for this state, in order, and the group each store record is written to
-// (-1: dropped).
-ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::vector<std::int32_t>& writtenAs) {
+// (-1: dropped). A song the file holds as it was gets its rating keys alone, unless
+// everyGroupWhole: the file written over holds no song (it went missing, or was emptied,
+// since this run read it), and each gets every key.
+ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::vector<std::int32_t>& writtenAs,
+                                  bool everyGroupWhole = false) {
     ListFileWrites plan;
     plan.section = kSection;
     const auto put = [](auto& list, std::u16string_view key, std::int32_t value) {
@@ -895,7 +898,7 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
         const SongRecord& r = *state.songs.get(n);
         if (!survivesSave(r)) continue;
         const auto i = static_cast<std::int32_t>(plan.groups.size());
-        plan.groups.push_back({&r, i != r.listFileIndex || r.dirty == 1});
+        plan.groups.push_back({&r, everyGroupWhole || i != r.listFileIndex || r.dirty == 1});
         writtenAs[static_cast<std::size_t>(n)] = i;
     }
     put(plan.tail, u"total", static_cast<std::int32_t>(plan.groups.size()));
@@ -1012,12 +1015,17 @@ enum class WriteResult { Written, Unchanged, Failed };
 // finds that out. writtenAs: the group each record is written to, as applyListFileWrites answers.
 // `threads`: how many the pass may walk with at once (0: a few cores). keepAside: the file is
 // copied aside first (ListFileStorage::keepAside), and the flag cleared once it was; when no
-// copy can be made nothing is written.
+// copy can be made nothing is written. A file gone (or emptied) since it was read has nothing
+// left to keep: the write goes on, and what it writes is ours.
 WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, CurrentContent& content,
                          const PluginState& state, FileTime now, bool onlyIfChanged, bool knownChanged,
                          bool& keepAside, std::vector<std::int32_t>& writtenAs, std::size_t threads = 0) {
     const auto keptFirst = [&] {
         if (!keepAside) return true;
+        if (content.byteCount == 0) {
+            keepAside = false;
+            return true;
+        }
         if (!storage.keepAside(path)) return false;
         keepAside = false;
         return true;
@@ -1032,7 +1040,7 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
         });
         return ok ? WriteResult::Written : WriteResult::Failed;
     }
-    const ListFileWrites plan = planListFileWrites(state, now, writtenAs);
+    const ListFileWrites plan = planListFileWrites(state, now, writtenAs, content.byteCount == 0);
     const std::u16string_view text = content.text.text;
     if (onlyIfChanged && content.unicode && !knownChanged) {
         bool changed = false;
@@ -1123,6 +1131,8 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
     job.snapshot.settings = state.settings;
     job.snapshot.totals = state.totals;
     job.snapshot.songs.reserve(state.songs.count());
+    // No list where this run last found or wrote one: every song is written in full.
+    const bool noList = !sync.stamp->exists;
     for (std::int32_t n = 0, i = 0; n < state.songs.count(); ++n) {
         const SongRecord& r = *state.songs.get(n);
         auto copy = std::make_unique<SongRecord>();
@@ -1134,7 +1144,7 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
         copy->listFileIndex = r.listFileIndex;
         copy->dirty = r.dirty;
         const bool survives = survivesSave(r);
-        if (survives && (i != r.listFileIndex || r.dirty == 1)) {
+        if (survives && (noList || i != r.listFileIndex || r.dirty == 1)) {
             // Written in full: the worker needs every field. Other songs get their rating and
             // countdown only, so their texts stay behind.
             copy->title = r.title;

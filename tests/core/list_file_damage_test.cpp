@@ -313,6 +313,56 @@ TEST(ListFileKeptAside, NoCopyMeansNoWriteUntilOneCanBeMade) {
     EXPECT_EQ(f.load()->songs.get(0)->playCount, 1);
 }
 
+TEST(ListFileKeptAside, AListGoneBeforeTheSaveIsWrittenWholeWithNothingKeptAside) {
+    // Deleted by hand or by a sync tool after the start: the quit save and the worker still
+    // write the session, every song with all its keys (not only those played), and a cut
+    // list that was to be kept aside has nothing left to keep.
+    for (const bool cut : {true, false}) {
+        for (const bool byWorker : {false, true}) {
+            SCOPED_TRACE(std::string(cut ? "cut" : "whole") + (byWorker ? ", worker" : ", quit"));
+            Fixture f;
+            std::unique_ptr<PluginState> state;
+            if (cut) {
+                std::string cutBytes;
+                state = loadCut(f, cutBytes);
+            } else {
+                f.folder.files[kPath] = wholeList();
+                state = f.load();
+                state->songs.get(0)->playCount += 1;
+                state->songs.get(0)->dirty = 1;
+            }
+            const std::int32_t songs = cut ? 3 : 50;
+            f.folder.files.erase(kPath);
+            if (byWorker) {
+                // As the worker runs them: a changed file is read for a merge first, then written.
+                AutosaveOutcome::Kind last = AutosaveOutcome::Kind::Failed;
+                for (int round = 0; round < 3 && last != AutosaveOutcome::Kind::Written; ++round) {
+                    AutosaveJob job;
+                    ASSERT_EQ(prepareAutosave(*state, f.services, f.folder, job), AutosavePlan::Worker);
+                    const AutosaveOutcome outcome = runAutosave(job, f.folder, latin1);
+                    last = outcome.kind;
+                    finishAutosave(*state, job, outcome);
+                }
+                ASSERT_EQ(last, AutosaveOutcome::Kind::Written);
+                EXPECT_NE(textOf(f.folder.files.at(kPath)).find(u"\r\nsong2title=Song 2\r\n"), std::u16string::npos)
+                    << "a song this run did not play keeps its title";
+                state->songs.get(1)->playCount += 1;
+                state->songs.get(1)->dirty = 1;
+            }
+            ASSERT_TRUE(saveListFile(*state, f.services, f.folder));
+            EXPECT_TRUE(f.folder.aside().empty());
+            auto next = f.load();
+            ASSERT_EQ(next->songs.count(), songs);
+            for (std::int32_t i = 0; i < songs; ++i) {
+                const SongRecord& r = *next->songs.get(i);
+                EXPECT_EQ(r.title, titleOf(i));
+                EXPECT_EQ(r.path, u"D:\\music\\" + titleOf(i) + u".mp3");
+                EXPECT_EQ(r.playCount, i + (i == 0 || (byWorker && i == 1) ? 1 : 0));
+            }
+        }
+    }
+}
+
 TEST(ListFileKeptAside, TheWorkersFirstWriteKeepsTheCopyAndLaterOnesKeepNone) {
     Fixture f;
     std::string cutBytes;
