@@ -113,11 +113,18 @@ std::string m3u8Text(const ExportSnapshot& songs) {
 }
 
 void appendCsvField(std::string& out, std::u16string_view field) {
-    if (field.find_first_of(u",\"\r\n") == std::u16string_view::npos) {
+    // A title comes from a file's tags, which anyone can write, and a spreadsheet runs a cell
+    // that begins like a formula ("=HYPERLINK(...)", "+", "-", "@", or a tab or CR before
+    // one): such a text gets a leading apostrophe, which makes the cell plain text.
+    constexpr std::u16string_view kFormulaStarts = u"=+-@\t\r";
+    const bool formulaLike = !field.empty() && kFormulaStarts.find(field.front()) != std::u16string_view::npos;
+    const bool quoted = field.find_first_of(u",\"\r\n") != std::u16string_view::npos;
+    if (quoted) out += '"';
+    if (formulaLike) out += '\'';
+    if (!quoted) {
         appendUtf8(out, field);
         return;
     }
-    out += '"';
     std::size_t from = 0;
     for (std::size_t quote; (quote = field.find(u'"', from)) != std::u16string_view::npos; from = quote + 1) {
         appendUtf8(out, field.substr(from, quote + 1 - from));

@@ -45,10 +45,12 @@ std::string m3u8Text(const ExportSnapshot& songs);
 // UTF-8 with its byte-order mark, a header row, one row a song with every column's raw value
 // (sizes in KB as the list keeps them, lengths in seconds, dates in ISO 8601 local time,
 // empty when never set) and the path; RFC 4180: CR LF rows, a field holding a comma, a
-// quote or a line break quoted with its quotes doubled.
+// quote or a line break quoted with its quotes doubled; a title or path a spreadsheet would
+// run as a formula begins with an apostrophe.
 std::string csvText(const ExportSnapshot& songs);
 
 std::string exportText(ExportFormat format, const ExportSnapshot& songs);
 
-// One CSV field as RFC 4180 writes it (UTF-8).
+// One CSV field as RFC 4180 writes it (UTF-8); a text a spreadsheet would take for a formula
+// (it begins with = + - @, a tab or a CR) is written with a leading apostrophe.
 void appendCsvField(std::string& out, std::u16string_view field);

@@ -388,7 +388,10 @@ TEST(ExportText, CsvQuotesAsRfc4180WithMarkHeaderRawValuesAndIsoDates) {
         const char* out;
     };
     const Field fields[] = {{u"plain", "plain"}, {u"", ""}, {u"\"", "\"\"\"\""}, {u"a\nb", "\"a\nb\""},
-                            {u"a\rb", "\"a\rb\""}, {u" lead", " lead"}, {u"x\"\"y,", "\"x\"\"\"\"y,\""}};
+                            {u"a\rb", "\"a\rb\""}, {u" lead", " lead"}, {u"x\"\"y,", "\"x\"\"\"\"y,\""},
+                            {u"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""}, {u"+1", "'+1"},
+                            {u"-Intro-", "'-Intro-"}, {u"@cmd", "'@cmd"}, {u"\t=1", "'\t=1"},
+                            {u"\r=1", "\"'\r=1\""}, {u"a=b", "a=b"}, {u"1-2", "1-2"}};
     for (const Field& f : fields) {
         std::string out;
         appendCsvField(out, f.in);
