@@ -313,7 +313,9 @@ TEST_F(ListFileSessions, CutAndUnreadableListsKeepTheirWholeSongsAndAreKeptAside
 // the player; the save it finished is kept beside the list, and the next start puts it in
 // place. No play of the session is lost, and none counts twice.
 TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
-    ASSERT_TRUE(writeFileBytes(list(), listOf(0, 3)));
+    // Made once: a second rendering may fall in the next minute and differ in its "secs".
+    const std::string written = listOf(0, 3);
+    ASSERT_TRUE(writeFileBytes(list(), written));
     startHost();
     playOnce(song(1));
     const HMODULE module = host.plugins().at(0).module;
@@ -328,7 +330,7 @@ TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
     for (int waited = 0; loaded(module) && waited < 20000; waited += 50) Sleep(50);
     ASSERT_FALSE(loaded(module)) << "the save's wait has its bound";
     CloseHandle(held);
-    EXPECT_EQ(readFileBytes(list()), listOf(0, 3)) << "the list stays whole";
+    EXPECT_EQ(readFileBytes(list()), written) << "the list stays whole";
     bool kept = false;
     for (const std::wstring& name : pluginFolderFiles()) kept |= name.find(L".tmp") != std::wstring::npos;
     EXPECT_TRUE(kept) << "the finished save is kept beside the list";
