@@ -71,6 +71,9 @@ struct ListFileSync {
     // start: removed once a save has written the list with them, or a record of this run
     // (which holds them too) has replaced them.
     std::vector<std::u16string> mergedSessions;
+    // The list could not be taken for want of memory or address space: the start went on
+    // without it, and without its path, so that no save writes over it.
+    bool noRoom = false;
 };
 
 // Records a song the user cleared, for the merges until a save has written the list without it.

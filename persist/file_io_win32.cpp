@@ -107,6 +107,48 @@ ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::
     return readWhole(path, maxBytes, units, byteCount, stamp);
 }
 
+ReadStatus readFileInPieces(const std::u16string& path, std::size_t maxBytes, std::size_t pieceBytes,
+                            ListFileStorage::PieceReader& reader, FileStamp* stamp) {
+    const std::wstring name = win32FilePath(path);
+    FileHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
+                                                                                : ReadStatus::Failed;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return ReadStatus::Failed;
+    }
+    const auto length = static_cast<std::size_t>(size.QuadPart);
+    pieceBytes = std::max<std::size_t>(2, std::min<std::size_t>(pieceBytes, 1u << 30)) & ~std::size_t{1};
+    // An exception of the reader (no memory for what it keeps) goes on to the caller.
+    {
+        reader.begin(length);
+        for (std::size_t done = 0; done < length;) {
+            const std::size_t piece = std::min(pieceBytes, length - done);
+            char* data = reader.room(piece);
+            for (std::size_t got = 0; got < piece;) {
+                const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, piece - got));
+                DWORD read = 0;
+                if (!ReadFile(file.get(), data + got, want, &read, nullptr) || read == 0) {
+                    const DWORD error = read == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError();
+                    SetLastError(error);
+                    return ReadStatus::Failed;  // shrank or failed under us: not the whole file
+                }
+                got += read;
+            }
+            reader.took(piece);
+            done += piece;
+        }
+    }
+    if (stamp) *stamp = stampOf(file.get());
+    return ReadStatus::Ok;
+}
+
 std::optional<FileStamp> fileStampOf(const std::u16string& path) {
     // No access asked for: only the attributes are read, whatever sharing another program chose.
     FileHandle file(CreateFileW(win32FilePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -29,6 +29,11 @@ ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::
 ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::u16string& units,
                          std::size_t& byteCount, FileStamp* stamp = nullptr);
 
+// The same handed to `reader` a piece of at most pieceBytes at a time, so that no buffer of
+// the file's size is needed. Failed part-way, the reader has had pieces that are void.
+ReadStatus readFileInPieces(const std::u16string& path, std::size_t maxBytes, std::size_t pieceBytes,
+                            ListFileStorage::PieceReader& reader, FileStamp* stamp = nullptr);
+
 // The identity of the file now: exists false when there is none, nothing when it cannot be
 // told (a lock, an access error).
 std::optional<FileStamp> fileStampOf(const std::u16string& path);

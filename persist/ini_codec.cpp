@@ -97,7 +97,10 @@ std::u16string decodeProfileBytes(std::string_view bytes, const AnsiDecoder& ans
     std::size_t mark = 0;
     const TextEncoding found = detectTextEncoding(bytes, &mark);
     if (encoding) *encoding = found;
-    const std::string_view body = bytes.substr(mark);
+    return decodeProfileBody(bytes.substr(mark), found, ansi);
+}
+
+std::u16string decodeProfileBody(std::string_view body, TextEncoding found, const AnsiDecoder& ansi) {
     switch (found) {
     case TextEncoding::Utf8: return decodeUtf8(body);
     case TextEncoding::Utf16Le: return decodeUtf16(body, false);

@@ -35,6 +35,10 @@ TextEncoding detectTextEncoding(std::string_view bytes, std::size_t* markLength 
 // sequence becomes one U+FFFD.
 std::u16string decodeProfileBytes(std::string_view bytes, const AnsiDecoder& ansi,
                                   TextEncoding* encoding = nullptr);
+// The same for bytes after the mark, in an encoding already known. Text cut after a line
+// feed decodes piece by piece to what the whole decodes to: no sequence of any of these
+// encodings runs across that byte.
+std::u16string decodeProfileBody(std::string_view body, TextEncoding encoding, const AnsiDecoder& ansi);
 
 // A file's bytes as read into UTF-16 units (byteCount of them are the file; an odd last byte
 // sits in the last unit), turned into text: a UTF-16 LE file keeps `units` as they are, its

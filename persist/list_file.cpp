@@ -11,6 +11,7 @@
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
 #include "persist/session_record.h"
+#include "persist/list_text_pieces.h"
 #include "view/column_table.h"
 
 namespace {
@@ -345,6 +346,21 @@ ReadStatus ListFileStorage::readUnits(const std::u16string& path, std::u16string
     units.assign((bytes.size() + 1) / 2, u'\0');
     if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
     byteCount = bytes.size();
+    return status;
+}
+
+ReadStatus ListFileStorage::readPieces(const std::u16string& path, std::size_t pieceBytes, PieceReader& reader) {
+    std::string bytes;
+    const ReadStatus status = read(path, bytes);
+    if (status != ReadStatus::Ok) return status;
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    reader.begin(bytes.size());
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t n = std::min(pieceBytes, bytes.size() - done);
+        std::memcpy(reader.room(n), bytes.data() + done, n);
+        reader.took(n);
+        done += n;
+    }
     return status;
 }
 
@@ -696,6 +712,24 @@ std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const
     return kept;
 }
 
+// A list this process has no room for: exactly what a list that could not be read used to
+// leave, the defaults and no path, so that no save writes a list without its songs over it;
+// an empty view shows at once that the list was not taken, and the user is told why.
+void takeNothing(PluginState& state) noexcept {
+    state.listFilePath.reset();
+    releaseSongs(state.songs);
+    ListFileSync& sync = state.listFileSync;
+    const FileTime agedAt = sync.agedAt;
+    sync = ListFileSync{};
+    sync.agedAt = agedAt;
+    sync.noRoom = true;
+    try {
+        readListFile(IniDocument(), state, agedAt);
+    } catch (...) {
+        // The settings read so far stand; the store is empty either way.
+    }
+}
+
 }  // namespace
 
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
@@ -705,30 +739,32 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         ListFileSync& sync = state.listFileSync;
         sync = ListFileSync{};
         std::vector<KeptSession> kept = takeBackUnplacedSaves(path, services, storage);
-        std::u16string units;
-        std::size_t byteCount = 0;
-        const ReadStatus status = storage.readUnits(path, units, byteCount);
+        // The file is read a piece at a time and each piece walked as it comes: the start
+        // never needs one block of the list's size, which a long-running 32-bit player may
+        // not have, and keeps nothing of the text but the values it found.
+        std::optional<ListFileScan> scan;
+        const auto freshScan = [&] { scan.emplace(kSection, listFileSettingNames()); };
+        freshScan();
+        ListTextPieces text(
+            services.ansiToUtf16,
+            [&](std::u16string_view piece, std::size_t start, bool last) { scan->add(piece, start, last); }, freshScan);
+        const ReadStatus status = storage.readPieces(path, kListReadPieceBytes, text);
+        if (status == ReadStatus::Ok) text.finish();
         sync.agedAt = services.localNow();
         if (status == ReadStatus::Ok) {
-            const bool codePageText = dependsOnCodePage(units, byteCount);
-            bool whole = false;
-            {
-                // One walk over the text; nothing of the file is kept but the records.
-                const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
-                whole = readListFile(ListFileScan(text.text, text.start, kSection, listFileSettingNames()), state,
-                                     sync.agedAt);
-            }
+            const std::size_t fileBytes = text.byteCount();
+            const bool whole = readListFile(*scan, state, sync.agedAt);
+            scan.reset();
             rememberWritten(state, storage.lastStamp());
-            sync.keepAside = byteCount > 0 && (!whole || codePageText);
+            sync.keepAside = fileBytes > 0 && (!whole || text.dependsOnCodePage());
             // Asked with the list in memory and the text gone: the state a save starts from.
-            if (byteCount > 0 && !storage.roomToSave(byteCount)) {
-                // Exactly what a list that could not be read used to leave: the defaults, no path.
-                releaseSongs(state.songs);
-                readListFile(IniDocument(), state, sync.agedAt);
-                state.listFilePath.reset();
+            if (fileBytes > 0 && !storage.roomToSave(fileBytes)) {
+                takeNothing(state);
                 return;
             }
         } else if (status == ReadStatus::Missing) {
+            std::u16string units;
+            std::size_t byteCount = 0;
             // No list: a first start, or a list lost between a crash and a rename. Our backup or
             // a save that was written whole but never put in place then still holds it; it is
             // put back in place at once, so that the list and what it holds beyond our keys
@@ -772,6 +808,10 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         }
         // A list that could not be read may still need a save that was never put in place.
         if (status != ReadStatus::Failed) storage.removeLeftovers(path);
+    } catch (const std::bad_alloc&) {
+        // No room for the list in this process: as above, and the exception goes on.
+        takeNothing(state);
+        throw;
     } catch (...) {
         // Part of the list is in the store at most: a save now would write less than the
         // file holds, so this run writes nothing.

@@ -29,6 +29,19 @@ struct ListFileStorage {
     // through read().
     virtual ReadStatus readUnits(const std::u16string& path, std::u16string& units,
                                  std::size_t& byteCount);
+    // The same, handed over in pieces of at most pieceBytes in order, each written into room
+    // the reader gives, so that no buffer near the file's size is needed. The reader is told
+    // the file's size before its first piece, and again when a read starts over (what it was
+    // handed before then is void). By default through read().
+    struct PieceReader {
+        virtual ~PieceReader() = default;
+        virtual void begin(std::uint64_t fileBytes) = 0;
+        // Room for the next `bytes` bytes of the file.
+        virtual char* room(std::size_t bytes) = 0;
+        // The room just given now holds them.
+        virtual void took(std::size_t bytes) = 0;
+    };
+    virtual ReadStatus readPieces(const std::u16string& path, std::size_t pieceBytes, PieceReader& reader);
     // Puts bytes in place of the file in one step; false leaves the previous file as it was.
     virtual bool replace(const std::u16string& path, const std::string& bytes) = 0;
     // The same for content that `produce` hands, piece by piece, to the sink it is given (false

@@ -156,40 +156,96 @@ struct ListFileScan::Piece {
     Found ours;    // those after its first header of our name, up to its next header
     bool hasHeader = false, hasOurs = false;
     bool oursRunsOn = false;  // that section is the piece's last: it may go on in the next
+    std::u16string copy;      // the values found, when they are copied
+    bool placed = false;      // copy taken into the scan, its offsets from `base` on
+    std::uint32_t base = 0;
 };
 
 ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
                            std::vector<std::u16string_view> settingNames, std::size_t pieces)
-    : text(text), names(std::move(settingNames)), settings(names.size()), settingFound(names.size(), false) {
+    : ourName(trimProfileBlanks(section)), pieceCount(pieces), text(text), names(std::move(settingNames)),
+      settings(names.size()), settingFound(names.size(), false) {
     // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
     if (text.size() >= kNone) return;
     start = std::min(start, text.size());
     textStart = start;
+    spans.push_back({0, text});
+    walkText(text, start, false);
+}
+
+ListFileScan::ListFileScan(std::u16string_view section, std::vector<std::u16string_view> settingNames,
+                           std::size_t pieces)
+    : ourName(trimProfileBlanks(section)), pieceCount(pieces), fed(true), names(std::move(settingNames)),
+      settings(names.size()), settingFound(names.size(), false) {}
+
+void ListFileScan::add(std::u16string_view piece, std::size_t start, bool last) {
+    if (!fed) return;
+    start = std::min(start, piece.size());
+    if (last) {
+        const auto name = unendedLastKeyName(piece, start);
+        if (name) lastKey.emplace(*name);
+    }
+    // Past the end of our section nothing further counts.
+    if (tooLarge || (foundOurs && !inOurs)) return;
+    walkText(piece, start, true);
+}
+
+void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool copy) {
     // One piece a core, each a million units at least.
-    const std::size_t count = pieces ? pieces : parallelPieces(text.size() - start, std::size_t{1} << 20);
+    const std::size_t count = pieceCount ? pieceCount : parallelPieces(text.size() - start, std::size_t{1} << 20);
     std::vector<std::size_t> bounds{start};
     for (std::size_t k = 1; k < count; ++k)
         bounds.push_back(std::max(bounds.back(), nextLineStart(text, start + (text.size() - start) / count * k)));
     bounds.push_back(text.size());
 
-    const std::u16string_view ourName = trimProfileBlanks(section);
     std::vector<Piece> parts(count);
-    runPieces(count, [&](std::size_t k) { walkPiece(ourName, bounds[k], bounds[k + 1], parts[k]); });
+    runPieces(count, [&](std::size_t k) { walkPiece(text, bounds[k], bounds[k + 1], copy, parts[k]); });
 
-    found.reserve(count);
-    bool inOurs = false, foundOurs = false;
+    // Copied values get offsets past all copied before them, so that one offset names one
+    // place whichever piece it came from.
+    const auto taken = [&](Piece& part, Found&& f) {
+        if (copy) {
+            if (!part.placed) {
+                if (std::uint64_t{copied} + part.copy.size() >= kNone) {
+                    tooLarge = true;
+                    return;
+                }
+                part.placed = true;
+                part.base = copied;
+                if (!part.copy.empty()) {
+                    copies.push_back(std::move(part.copy));
+                    spans.push_back({part.base, copies.back()});
+                    copied += static_cast<std::uint32_t>(copies.back().size());
+                }
+            }
+            for (std::size_t i = 0; i < f.settings.size(); ++i)
+                if (f.settingFound[i] && f.settings[i].offset != kNone) f.settings[i].offset += part.base;
+            for (Group& group : f.groups)
+                for (Value& value : group.values)
+                    if (value.offset != kNone) value.offset += part.base;
+        }
+        take(std::move(f));
+    };
     for (Piece& part : parts) {
-        if (inOurs) take(std::move(part.before));
+        if (tooLarge) break;
+        if (inOurs) taken(part, std::move(part.before));
         if (!part.hasHeader) continue;
         inOurs = false;
         if (foundOurs || !part.hasOurs) continue;
         foundOurs = true;
-        take(std::move(part.ours));
+        taken(part, std::move(part.ours));
         inOurs = part.oursRunsOn;
+    }
+    if (tooLarge) {
+        found.clear();
+        spans.clear();
+        copies.clear();
+        std::fill(settingFound.begin(), settingFound.end(), false);
     }
 }
 
-void ListFileScan::walkPiece(std::u16string_view ourName, std::size_t from, std::size_t to, Piece& piece) const {
+void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy,
+                             Piece& piece) const {
     // A group of ours takes some 400 to 500 units of text: room for about all of them at once,
     // so the array is rarely copied as it grows.
     const auto ready = [&](Found& f, std::size_t pos) {
@@ -199,6 +255,22 @@ void ListFileScan::walkPiece(std::u16string_view ourName, std::size_t from, std:
         f.dense.reserve((to - pos) / 512);
         return &f;
     };
+    const auto valueOf = [&](const LineParts& parts, std::size_t lineStart) {
+        Value value;
+        if (parts.valueOffset == kNoValue) return value;
+        std::u16string_view stored = text.substr(lineStart + parts.valueOffset, parts.valueLength);
+        if (parts.valueHasNul) stored = cutAtNul(stored);
+        if (copy) {
+            value.offset = static_cast<std::uint32_t>(piece.copy.size());
+            piece.copy.append(stored);
+        } else {
+            value.offset = static_cast<std::uint32_t>(stored.data() - text.data());
+        }
+        value.length = static_cast<std::uint32_t>(stored.size());
+        return value;
+    };
+    // Values of a group of ours take some 150 units of its 450: room for most at once.
+    if (copy) piece.copy.reserve((to - from) / 3);
     Found* target = ready(piece.before, from);
     for (std::size_t pos = from; pos < to;) {
         const std::size_t lineStart = pos;
@@ -218,26 +290,19 @@ void ListFileScan::walkPiece(std::u16string_view ourName, std::size_t from, std:
             continue;
         }
         if (!target || parts.kind != LineKind::Entry) continue;
-        Value value;
-        if (parts.valueOffset != kNoValue) {
-            std::u16string_view stored = text.substr(lineStart + parts.valueOffset, parts.valueLength);
-            if (parts.valueHasNul) stored = cutAtNul(stored);
-            value.offset = static_cast<std::uint32_t>(stored.data() - text.data());
-            value.length = static_cast<std::uint32_t>(stored.size());
-        }
         const std::u16string_view name = text.substr(lineStart + parts.nameOffset, parts.nameLength);
         if (const auto key = parseGroupKeyName(name)) {
             Group& group = target->groupFor(key->group);
             const std::uint32_t bit = groupKeyBit(key->key);
             if (group.present & bit) continue;  // the first line of a name wins
             group.present |= bit;
-            group.values[static_cast<std::size_t>(key->key)] = value;
+            group.values[static_cast<std::size_t>(key->key)] = valueOf(parts, lineStart);
             continue;
         }
         const std::uint32_t at = indexOfName(names, name);
         if (at == kNoKey || target->settingFound[at]) continue;
         target->settingFound[at] = true;
-        target->settings[at] = value;
+        target->settings[at] = valueOf(parts, lineStart);
     }
 }
 
@@ -256,6 +321,9 @@ void ListFileScan::take(Found&& later) {
         for (std::size_t k = 0; k < kGroupKeyCount; ++k)
             if (fresh & groupKeyBit(static_cast<GroupKey>(k))) mine->values[k] = group.values[k];
         mine->present |= fresh;
+        // Found in one part only from now on, so that a lookup may stop at the first part
+        // that knows the number.
+        later.forget(group.number);
     }
     later.settings = {};
     later.settingFound = {};
@@ -263,14 +331,34 @@ void ListFileScan::take(Found&& later) {
 }
 
 const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const {
-    for (const Found& part : found)
-        if (const Group* group = part.findGroup(number)) return group;
+    // A load asks for the groups in order, and they follow each other through the parts:
+    // the part that answered last, or the one after it, mostly holds the next.
+    for (std::size_t k = lastFound; k < found.size() && k < lastFound + 2; ++k)
+        if (const Group* group = found[k].findGroup(number)) {
+            lastFound = k;
+            return group;
+        }
+    for (std::size_t k = 0; k < found.size(); ++k)
+        if (const Group* group = found[k].findGroup(number)) {
+            lastFound = k;
+            return group;
+        }
     return nullptr;
 }
 
 std::optional<std::u16string_view> ListFileScan::valueOf(const Value& value) const {
     if (value.offset == kNone) return std::nullopt;
-    return text.substr(value.offset, value.length);
+    if (value.length == 0 || spans.empty()) return std::u16string_view();
+    const auto holds = [&](const Span& span) {
+        return value.offset >= span.base && value.offset - span.base < span.text.size();
+    };
+    if (lastSpan >= spans.size() || !holds(spans[lastSpan])) {
+        const auto after = std::upper_bound(spans.begin(), spans.end(), value.offset,
+                                            [](std::uint32_t offset, const Span& span) { return offset < span.base; });
+        lastSpan = static_cast<std::size_t>(after - spans.begin()) - 1;
+    }
+    const Span& span = spans[lastSpan];
+    return span.text.substr(value.offset - span.base, value.length);
 }
 
 std::optional<std::u16string_view> ListFileScan::setting(std::u16string_view name) const {
@@ -286,6 +374,11 @@ const ListFileScan::Group* ListFileScan::Found::findGroup(std::uint32_t number) 
     if (farGroups.empty()) return nullptr;
     const auto it = farGroups.find(number);
     return it == farGroups.end() ? nullptr : &groups[it->second];
+}
+
+void ListFileScan::Found::forget(std::uint32_t number) {
+    if (number >= base && number - base < dense.size()) dense[number - base] = kNone;
+    if (!farGroups.empty()) farGroups.erase(number);
 }
 
 ListFileScan::Group& ListFileScan::Found::groupFor(std::uint32_t number) {
@@ -320,6 +413,10 @@ std::optional<std::u16string_view> ListFileScan::groupValue(const Group* group, 
 }
 
 std::optional<std::u16string_view> ListFileScan::unendedLastKey() const {
+    if (fed) {
+        if (tooLarge || !lastKey) return std::nullopt;
+        return std::u16string_view(*lastKey);
+    }
     // A text beyond our offsets was not walked: it holds nothing.
     if (text.size() >= kNone) return std::nullopt;
     return unendedLastKeyName(text, textStart);

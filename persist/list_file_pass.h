@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,16 @@ public:
     // text is walked in pieces at once, one per core; `pieces` other than 0 sets their number.
     ListFileScan(std::u16string_view text, std::size_t start, std::u16string_view section,
                  std::vector<std::u16string_view> settingNames, std::size_t pieces = 0);
+    // A scan fed the text in pieces with add(), for a file read a piece at a time: it keeps a
+    // copy of the values it found and nothing else of the text, so no piece need outlive the
+    // call that hands it over. The answers are those of a scan of the whole text.
+    ListFileScan(std::u16string_view section, std::vector<std::u16string_view> settingNames,
+                 std::size_t pieces = 0);
+    // The next piece of the text: whole lines from `start` on (start skips a byte-order mark
+    // left in the first piece), each ended by its line break unless `last`, which says that
+    // the text ends with this piece. Pieces are walked as a text is, `pieces` setting the
+    // number each is walked in at once.
+    void add(std::u16string_view piece, std::size_t start, bool last);
 
     // The value as a read sees it (quotes kept, nothing after a NUL); nothing when the key is
     // missing or its line has no '='. Only names given to the scan are known.
@@ -74,15 +85,39 @@ private:
 
         const Group* findGroup(std::uint32_t number) const;
         Group& groupFor(std::uint32_t number);
+        void forget(std::uint32_t number);  // the group stays in `groups`, unfound
     };
     struct Piece;
-    void walkPiece(std::u16string_view section, std::size_t from, std::size_t to, Piece& piece) const;
+    // Walks [from, to) of `text`; with `copy`, the values found are copied into the piece's
+    // own store and their offsets are into that.
+    void walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy, Piece& piece) const;
+    // Walks [start, end) of `text` in pieces and adds what lies in the first section of our
+    // name, the walk going on from where the text before it left off.
+    void walkText(std::u16string_view text, std::size_t start, bool copy);
     // Adds what `later`, further on in the section, found of the names still missing.
     void take(Found&& later);
     std::optional<std::u16string_view> valueOf(const Value& value) const;
 
-    std::u16string_view text;
+    // The texts that values point into, each from its offset `base` on: the text itself for
+    // a scan of a whole text, else the copies of the values each piece of it found.
+    struct Span {
+        std::uint32_t base = 0;
+        std::u16string_view text;
+    };
+    std::vector<Span> spans;
+    std::deque<std::u16string> copies;  // owned by a scan fed in pieces; spans point into them (never moved)
+    std::uint32_t copied = 0;           // units of values copied so far
+    // Hints for lookups made in order; a scan is read on one thread at a time.
+    mutable std::size_t lastSpan = 0;   // a group's values mostly lie in one span
+    mutable std::size_t lastFound = 0;
+    std::u16string ourName;
+    std::size_t pieceCount = 0;
+    bool inOurs = false, foundOurs = false;  // where the walk of the text so far ended
+    bool tooLarge = false;  // beyond 32-bit offsets: the text reads as empty
+    std::optional<std::u16string> lastKey;   // of a scan fed in pieces, once its last piece came
+    std::u16string_view text;  // of a scan of a whole text
     std::size_t textStart = 0;
+    bool fed = false;
     std::vector<std::u16string_view> names;
     std::vector<Value> settings;
     std::vector<bool> settingFound;

@@ -89,6 +89,21 @@ ReadStatus Win32ListFileStorage::readUnits(const std::u16string& path, std::u16s
     return status;
 }
 
+ReadStatus Win32ListFileStorage::readPieces(const std::u16string& path, std::size_t pieceBytes,
+                                            PieceReader& reader) {
+    ReadStatus status = ReadStatus::Failed;
+    FileStamp stamp;
+    retryWhileLocked(
+        lockWaitMilliseconds,
+        [&] {
+            status = readFileInPieces(path, kMaxFileBytes, pieceBytes, reader, &stamp);
+            return status != ReadStatus::Failed;
+        },
+        false, lockWaitBegins);
+    if (status == ReadStatus::Ok) last = stamp;
+    return status;
+}
+
 bool Win32ListFileStorage::replace(const std::u16string& path, const std::string& bytes) {
     FileStamp written;
     if (!replaceFile(path, bytes, path + u".bak", &written)) return false;

@@ -22,6 +22,7 @@ public:
     ReadStatus read(const std::u16string& path, std::string& bytes) override;
     ReadStatus readUnits(const std::u16string& path, std::u16string& units,
                          std::size_t& byteCount) override;
+    ReadStatus readPieces(const std::u16string& path, std::size_t pieceBytes, PieceReader& reader) override;
     bool replace(const std::u16string& path, const std::string& bytes) override;
     bool replaceWith(const std::u16string& path, const ContentWriter& produce) override;
     // In a 32-bit process a big list's save fails for want of address space rather than

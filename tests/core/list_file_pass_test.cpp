@@ -4,6 +4,7 @@
 #include "persist/list_file.h"
 #include "tests/core/text_bytes.h"
 #include "persist/list_file_pass.h"
+#include "persist/list_text_pieces.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,260 @@ TEST(ListFileKeyNames, ReadAsALookupOfTheWholeNameWouldMatchThem) {
         EXPECT_EQ(parsed->group, row.number);
         EXPECT_EQ(parsed->key, row.key);
     }
+}
+
+// Files read a piece at a time, as a start reads them: the storage hands pieces of its own
+// size, and can start a read over part-way, as the platform's storage does after a lock.
+struct ServedInPieces : OneFile {
+    std::size_t served = 1;
+    std::size_t restartAfter = 0;  // pieces handed before the read starts over (0: never)
+    std::size_t asked = 0;
+    ReadStatus readPieces(const std::u16string& path, std::size_t pieceBytes, PieceReader& reader) override {
+        asked = pieceBytes;
+        if (restartAfter > 0 && content.size() > served) {
+            reader.begin(content.size());
+            for (std::size_t k = 0; k < restartAfter && (k + 1) * served <= content.size(); ++k) {
+                std::memcpy(reader.room(served), content.data() + k * served, served);
+                reader.took(served);
+            }
+        }
+        return ListFileStorage::readPieces(path, served, reader);
+    }
+};
+
+std::u16string decodeDoubleBytes(std::string_view bytes) {
+    // A double-byte code page as the platform's are: a lead byte from 0x81 takes the next
+    // byte along when that is a trail byte (0x40 and up), so no line break is ever part of a
+    // character.
+    std::u16string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead >= 0x81 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x40) {
+            out.push_back(static_cast<char16_t>(0x4E00 + ((lead & 0x7F) << 8) + static_cast<unsigned char>(bytes[++i])));
+        } else {
+            out.push_back(lead >= 0x81 ? u'\u30FB' : lead);
+        }
+    }
+    return out;
+}
+
+std::string utf8(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string utf16be(std::u16string_view text) {
+    std::string out = "\xFE\xFF";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+}
+
+// A list whose every line holds characters of two, three and four bytes in UTF-8 and a
+// surrogate pair in UTF-16, so that any cut of its bytes falls inside one somewhere.
+std::u16string multiByteList(int songs) {
+    std::u16string text = u"[other]\r\nk=\u00E9\r\n[ml_ex]\r\nsortcol=2\r\nplays=9\r\n";
+    for (int i = 0; i < songs; ++i) {
+        const std::u16string n = num(i);
+        const std::u16string title = u"\u66F2 " + n + u" \U0001F3B5 \u00E9t\u00E9";
+        text += u"song" + n + u"title=" + title + u"\r\nsong" + n + u"tlen=" + num(static_cast<long long>(title.size())) +
+                u"\r\nsong" + n + u"path=D:\\\u97F3\u697D\\" + n + u".mp3\r\nsong" + n + u"plen=40\r\nsong" + n +
+                u"rating=" + num(100 + i) + u"\r\nsong" + n + u"old=" + num(i % 3 * 1000) + u"\n";
+    }
+    return text + u"total=" + num(songs) + u"\r\nsecs=221870000\r\nsong0playcount=5";
+}
+
+// The same list, and the bytes that stand for its text in the double-byte code page above.
+std::string doubleBytes(int songs) {
+    std::string out = "[ml_ex]\r\nplays=3\r\n";
+    for (int i = 0; i < songs; ++i) {
+        const std::string n = std::to_string(i);
+        out += "song" + n + "title=\x8A\x79 " + n + " \x93\xFA\x96\x7B\r\nsong" + n + "tlen=20\r\nsong" + n +
+               "path=D:\\\x89\xB9\x8A\x79\\" + n + ".mp3\r\nsong" + n + "plen=30\r\nsong" + n + "rating=" +
+               std::to_string(100 + i) + "\r\n";
+    }
+    return out + "total=" + std::to_string(songs) + "\r\nsecs=221870000\r\n";
+}
+
+struct Encoded {
+    const char* name;
+    std::string bytes;
+    AnsiDecoder ansi;
+};
+
+std::vector<Encoded> encodedFiles() {
+    std::vector<Encoded> files;
+    for (const Case& c : cases()) files.push_back({c.name, c.bytes, latin1});
+    const std::u16string text = multiByteList(60);
+    files.push_back({"UTF-16 LE, several pieces", utf16le(text), latin1});
+    files.push_back({"UTF-16 BE, several pieces", utf16be(text), latin1});
+    files.push_back({"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8(text), latin1});
+    files.push_back({"UTF-8 without a mark, read as 8-bit", utf8(text), latin1});
+    files.push_back({"a double-byte code page", doubleBytes(60), decodeDoubleBytes});
+    files.push_back({"UTF-16 LE with an odd last byte", utf16le(text) + "x", latin1});
+    return files;
+}
+
+// A start that reads its list a piece at a time takes exactly what a walk of the whole
+// decoded text takes, wherever the pieces end: inside a key, a line break, a CR LF, a
+// multi-byte character, a surrogate pair or a double-byte pair; also after a read that
+// started over part-way. It never asks for pieces near a big list's size.
+TEST(ListFileLoad, InPiecesTakesWhatTheWholeTextHolds) {
+    for (const Encoded& file : encodedFiles()) {
+        SCOPED_TRACE(file.name);
+        Services s = services();
+        s.ansiToUtf16 = file.ansi;
+        const FileTime now = s.localNow();
+        std::u16string units((file.bytes.size() + 1) / 2, u'\0');
+        if (!file.bytes.empty()) std::memcpy(units.data(), file.bytes.data(), file.bytes.size());
+        const DecodedUnits text = decodeProfileUnits(std::move(units), file.bytes.size(), file.ansi);
+        PluginState whole;
+        const bool wholeList =
+            readListFile(ListFileScan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1), whole, now);
+        const bool codePage = detectTextEncoding(file.bytes) == TextEncoding::Ansi &&
+                              std::any_of(file.bytes.begin(), file.bytes.end(), [](char c) { return (c & 0x80) != 0; });
+
+        // Every cut of a small file; a big one at a few sizes (each piece is a part of the scan).
+        std::vector<std::size_t> sizes{1000, 4096, 1u << 20};
+        if (file.bytes.size() < 40000)
+            for (std::size_t n = 1; n < 64; ++n) sizes.push_back(n);
+        for (const std::size_t served : sizes) {
+            for (const std::size_t restartAfter : {std::size_t{0}, std::size_t{3}}) {
+                SCOPED_TRACE(testing::Message() << served << " bytes a piece, starting over after " << restartAfter);
+                ServedInPieces storage;
+                storage.content = file.bytes;
+                storage.served = served;
+                storage.restartAfter = restartAfter;
+                PluginState state;
+                state.listFilePath = u"list.ini";
+                loadListFile(state, s, storage);
+                EXPECT_GE(storage.asked, std::size_t{1} << 20);
+                EXPECT_LE(storage.asked, std::size_t{32} << 20);
+                ASSERT_TRUE(state.listFilePath);
+                expectSameSongs(state.songs, whole.songs);
+                EXPECT_EQ(state.settings.widths, whole.settings.widths);
+                EXPECT_EQ(state.settings.sortColumn, whole.settings.sortColumn);
+                EXPECT_EQ(state.settings.showSize, whole.settings.showSize);
+                EXPECT_EQ(state.totals.plays, whole.totals.plays);
+                EXPECT_EQ(state.totals.playTime, whole.totals.playTime);
+                EXPECT_EQ(state.listFileSync.keepAside, !file.bytes.empty() && (!wholeList || codePage));
+                EXPECT_FALSE(state.listFileSync.noRoom);
+            }
+        }
+    }
+}
+
+// The pieces of text handed on hold whole lines and make the whole text together, and no
+// buffer the reader makes comes near the size of the file: a few pieces' worth at most.
+TEST(ListTextPieces, HandsOnWholeLinesInBuffersOfAFewPieces) {
+    std::u16string big;
+    while (big.size() < (1u << 19)) big += multiByteList(40);
+    constexpr std::size_t kPiece = 16u << 10;
+    const std::vector<Encoded> files{
+        {"UTF-16 LE", utf16le(big), latin1},
+        {"UTF-16 BE", utf16be(big), latin1},
+        {"UTF-8", "\xEF\xBB\xBF" + utf8(big), latin1},
+        {"8-bit", utf8(big), latin1},
+        {"double-byte", doubleBytes(8000), decodeDoubleBytes},
+    };
+    for (const Encoded& file : files) {
+        SCOPED_TRACE(file.name);
+        std::u16string units((file.bytes.size() + 1) / 2, u'\0');
+        std::memcpy(units.data(), file.bytes.data(), file.bytes.size());
+        const DecodedUnits whole = decodeProfileUnits(std::move(units), file.bytes.size(), file.ansi);
+
+        std::u16string joined;
+        std::size_t handed = 0;
+        bool ended = false;
+        ListTextPieces pieces(file.ansi, [&](std::u16string_view text, std::size_t start, bool last) {
+            EXPECT_FALSE(ended);
+            ended = last;
+            ++handed;
+            if (!last) EXPECT_TRUE(!text.empty() && (text.back() == u'\n' || text.back() == u'\r'));
+            joined.append(text.substr(start));
+        });
+        pieces.begin(file.bytes.size());
+        for (std::size_t done = 0; done < file.bytes.size(); done += kPiece) {
+            const std::size_t n = std::min(kPiece, file.bytes.size() - done);
+            std::memcpy(pieces.room(n), file.bytes.data() + done, n);
+            pieces.took(n);
+        }
+        pieces.finish();
+        EXPECT_TRUE(ended);
+        EXPECT_GT(handed, file.bytes.size() / kPiece / 2);
+        EXPECT_EQ(joined, whole.text.substr(whole.start));
+        EXPECT_EQ(pieces.byteCount(), file.bytes.size());
+        EXPECT_GT(file.bytes.size(), 16 * kPiece);
+        // A piece of 8-bit text is twice its size in UTF-16, and a little more while it grows.
+        EXPECT_LE(pieces.largestBuffer(), 4 * kPiece);
+    }
+}
+
+// No room for the list in this process: a piece that cannot be had ends the load as an
+// exception does, and leaves no store, no path and the mark that the list was not taken.
+TEST(ListFileLoad, NoRoomForAPieceTakesNothingAndSaysSo) {
+    struct Starved : ServedInPieces {
+        ReadStatus readPieces(const std::u16string&, std::size_t, PieceReader& reader) override {
+            reader.begin(content.size());
+            std::memcpy(reader.room(content.size() / 2), content.data(), content.size() / 2);
+            reader.took(content.size() / 2);
+            throw std::bad_alloc();
+        }
+    };
+    Starved storage;
+    storage.content = utf16le(multiByteList(20));
+    PluginState state;
+    state.listFilePath = u"list.ini";
+    EXPECT_THROW(loadListFile(state, services(), storage), std::bad_alloc);
+    EXPECT_FALSE(state.listFilePath);
+    EXPECT_EQ(state.songs.count(), 0);
+    EXPECT_TRUE(state.listFileSync.noRoom);
+    EXPECT_EQ(state.totals.plays, 0);
+
+    // Read, but no room to save it again: the same.
+    struct NoRoomToSave : ServedInPieces {
+        bool roomToSave(std::size_t) override { return false; }
+    };
+    NoRoomToSave tight;
+    tight.content = storage.content;
+    PluginState read;
+    read.listFilePath = u"list.ini";
+    loadListFile(read, services(), tight);
+    EXPECT_FALSE(read.listFilePath);
+    EXPECT_EQ(read.songs.count(), 0);
+    EXPECT_TRUE(read.listFileSync.noRoom);
+
+    // Room enough: the same list is taken, and nothing says otherwise.
+    ServedInPieces fine;
+    fine.content = storage.content;
+    fine.served = 100;
+    PluginState taken;
+    taken.listFilePath = u"list.ini";
+    loadListFile(taken, services(), fine);
+    EXPECT_EQ(taken.songs.count(), 20);
+    EXPECT_FALSE(taken.listFileSync.noRoom);
 }
 
 }  // namespace
