@@ -151,7 +151,10 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes);
 // (the exception goes on to the caller), and a list too large for this process to save
 // again (storage.roomToSave): a list that loads but can never be written would lose every
 // later play without a sign, while an empty view shows at once that the list was not taken,
-// and the file stays as it is.
+// and the file stays as it is. A list this process has no room for (a bad_alloc on the way,
+// or no room to save it) also clears the store and marks listFileSync.noRoom, for the shell
+// to tell the user. The file is read through storage.readPieces, a piece of
+// kListReadPieceBytes at a time, so no buffer of the list's size is needed.
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
 // The quit save: writes the settings, totals and surviving songs (renumbered) onto the

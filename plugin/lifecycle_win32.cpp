@@ -120,6 +120,7 @@ void readList(PluginState& state, ShellState& shell, DataFolder& dataFolder) {
         loadList = true;
         if (state.listFilePath && !dataFolder.value()) dataFolder.ask();
     });
+    std::u16string wanted;  // the list the load tries to take
     if (loadList) attempt([&] {
         if (state.listFilePath) {
             try {
@@ -131,8 +132,12 @@ void readList(PluginState& state, ShellState& shell, DataFolder& dataFolder) {
                 throw;
             }
         }
+        wanted = state.listFilePath.value_or(u"");
         loadListFile(state, platformServices(), shell.listStorage);
     });
+    // The start goes on without the list: the user hears why, once the player runs.
+    if (state.listFileSync.noRoom && !wanted.empty())
+        noticeListNotTakenSoon(std::wstring(wanted.begin(), wanted.end()));
 }
 
 void readHistoryAndList(PluginState& state, ShellState& shell) {
@@ -193,6 +198,7 @@ void __cdecl pluginQuit() noexcept {
     PluginState& state = pluginState();
     ShellState& shell = shellState();
     stopPlayTimers();
+    cancelPendingNotice();
     removeHostWindowProc(shell);
     closeOptionsDialogs(shell);
     // Like the options dialogs: a view the library left open runs procedures of this DLL,

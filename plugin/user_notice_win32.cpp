@@ -21,21 +21,56 @@ std::wstring reasonOf(DWORD error) {
     return reason;
 }
 
+void present(const std::wstring& text) {
+    if (presenter) {
+        presenter(text.c_str(), L"Ranqo");
+        return;
+    }
+    MessageBoxW(hostMainWindow(), text.c_str(), L"Ranqo", MB_OK | MB_ICONWARNING);
+}
+
+UINT_PTR pendingTimer = 0;
+std::wstring pendingFile;
+
+void CALLBACK showPendingNotice(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    // Killed first: the box's own message loop would run this timer again.
+    cancelPendingNotice();
+    if (told) return;
+    told = true;
+    try {
+        present(L"Ranqo could not load its list of songs from\n\n" + pendingFile +
+                L"\n\nThere is not enough memory in the player for a list of its size. The list is left as it "
+                L"is, and the plays of this session will not be added to it. Restarting the player may "
+                L"give it the room it needs.");
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void noticeListNotWrittenOnce(std::wstring_view file, DWORD error) noexcept {
     if (told) return;
     told = true;
     try {
-        const std::wstring text = L"Ranqo could not save its list of songs to\n\n" + std::wstring(file) + L"\n\n" +
-                                  reasonOf(error) + L"\n\nThe plays of this session could not be kept.";
-        if (presenter) {
-            presenter(text.c_str(), L"Ranqo");
-            return;
-        }
-        MessageBoxW(hostMainWindow(), text.c_str(), L"Ranqo", MB_OK | MB_ICONWARNING);
+        present(L"Ranqo could not save its list of songs to\n\n" + std::wstring(file) + L"\n\n" + reasonOf(error) +
+                L"\n\nThe plays of this session could not be kept.");
     } catch (...) {
     }
+}
+
+void noticeListNotTakenSoon(std::wstring_view file) noexcept {
+    if (told || pendingTimer) return;
+    try {
+        pendingFile.assign(file);
+    } catch (...) {
+        return;
+    }
+    pendingTimer = SetTimer(nullptr, 0, 1, showPendingNotice);
+}
+
+void cancelPendingNotice() noexcept {
+    if (pendingTimer) KillTimer(nullptr, pendingTimer);
+    pendingTimer = 0;
 }
 
 NoticePresenter setNoticePresenter(NoticePresenter next) noexcept {

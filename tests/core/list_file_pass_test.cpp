@@ -527,7 +527,9 @@ TEST(ListTextPieces, HandsOnWholeLinesInBuffersOfAFewPieces) {
             EXPECT_FALSE(ended);
             ended = last;
             ++handed;
-            if (!last) EXPECT_TRUE(!text.empty() && (text.back() == u'\n' || text.back() == u'\r'));
+            if (!last) {
+                EXPECT_TRUE(!text.empty() && (text.back() == u'\n' || text.back() == u'\r'));
+            }
             joined.append(text.substr(start));
         });
         pieces.begin(file.bytes.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "persist/list_file_storage_win32.h"
+#include "plugin/user_notice_win32.h"
 #include "plugin/win32_handles.h"
 #include "test_support_win32.h"
 
@@ -91,6 +92,99 @@ TEST(ListFileStorage, ReadsMissingAndWholeFiles) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(units.data()), count), odd);
     EXPECT_EQ(storage.readUnits(folder.file(L"none.ini"), units, count), ReadStatus::Missing);
     EXPECT_EQ(count, 0u);
+}
+
+// What a piece reader was handed: the file's size at each start, every piece's size, and
+// the bytes since the last start.
+struct RecordingReader : ListFileStorage::PieceReader {
+    std::vector<std::uint64_t> begins;
+    std::vector<std::size_t> pieces;
+    std::string bytes, space;
+    void begin(std::uint64_t fileBytes) override {
+        begins.push_back(fileBytes);
+        bytes.clear();
+    }
+    char* room(std::size_t n) override {
+        space.assign(n, '\0');
+        return space.data();
+    }
+    void took(std::size_t n) override {
+        pieces.push_back(n);
+        bytes.append(space.data(), n);
+    }
+};
+
+// The start's read: the file in pieces of at most the size asked for (rounded down to whole
+// UTF-16 units), never in one buffer of its size, with the identity of what was read.
+TEST(ListFileStorage, ReadsAFileInPiecesOfTheSizeAsked) {
+    TempFolder folder;
+    Win32ListFileStorage storage;
+    storage.setLockWait(300);
+    std::string big = "\xFF\xFE";
+    for (int i = 0; big.size() < (3u << 20); ++i) big += "song" + std::to_string(i) + "rating=" + std::to_string(i) + "\r\n";
+    big += 'x';  // an odd last byte
+    const std::u16string list = folder.file(L"ml_ranqo_list.ini");
+    ASSERT_TRUE(storage.replace(list, big));
+    const std::optional<FileStamp> written = storage.lastStamp();
+
+    Win32ListFileStorage reader;
+    RecordingReader pieces;
+    EXPECT_EQ(reader.readPieces(list, 65537, pieces), ReadStatus::Ok);
+    EXPECT_EQ(pieces.begins, std::vector<std::uint64_t>{big.size()});
+    EXPECT_EQ(pieces.bytes, big);
+    EXPECT_GT(pieces.pieces.size(), big.size() / 65536 - 1);
+    EXPECT_EQ(*std::max_element(pieces.pieces.begin(), pieces.pieces.end()), 65536u);
+    EXPECT_EQ(reader.lastStamp(), written);
+
+    RecordingReader none;
+    EXPECT_EQ(reader.readPieces(folder.file(L"none.ini"), 65536, none), ReadStatus::Missing);
+    EXPECT_TRUE(none.begins.empty());
+
+    // Held open without sharing: waited for, then failed, as the whole read is.
+    HANDLE held = CreateFileW((folder.path + L"\\ml_ranqo_list.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    RecordingReader locked;
+    reader.setLockWait(200);
+    EXPECT_EQ(reader.readPieces(list, 65536, locked), ReadStatus::Failed);
+    CloseHandle(held);
+}
+
+// A list the start had no room for is told to the user once, not in the middle of the
+// player's start-up but once its message loop runs; nothing else is said in that run, and
+// quit before then says nothing.
+TEST(UserNotice, AListNotTakenIsToldOnceWhenThePlayerRuns) {
+    static std::vector<std::wstring> notices;
+    notices.clear();
+    const NoticePresenter previous = setNoticePresenter([](const wchar_t* text, const wchar_t*) { notices.emplace_back(text); });
+    const auto pump = [](DWORD milliseconds) {
+        const ULONGLONG until = GetTickCount64() + milliseconds;
+        MSG msg;
+        while (GetTickCount64() < until && notices.empty()) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            Sleep(5);
+        }
+    };
+    resetNoticeForTests();
+    noticeListNotTakenSoon(L"C:\\Plugins\\ml_ranqo_list.ini");
+    EXPECT_TRUE(notices.empty()) << "not while the start runs";
+    pump(2000);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(L"C:\\Plugins\\ml_ranqo_list.ini"), std::wstring::npos);
+    EXPECT_NE(notices[0].find(L"not enough memory"), std::wstring::npos);
+    noticeListNotTakenSoon(L"C:\\again.ini");
+    noticeListNotWrittenOnce(L"C:\\Plugins\\ml_ranqo_list.ini", ERROR_DISK_FULL);
+    notices.clear();
+    pump(200);
+    EXPECT_TRUE(notices.empty()) << "once per run";
+
+    resetNoticeForTests();
+    noticeListNotTakenSoon(L"C:\\Plugins\\ml_ranqo_list.ini");
+    cancelPendingNotice();  // quit came first
+    pump(200);
+    EXPECT_TRUE(notices.empty());
+    setNoticePresenter(previous);
+    resetNoticeForTests();
 }
 
 // Holds a file open without sharing, as an indexer or a backup tool may, until released or
