@@ -5,6 +5,7 @@
 
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,11 @@ constexpr UINT_PTR kSubclassId = 0x41434342;  // "ACCB"
 class NamedAccessible final : public IAccessible {
 public:
     NamedAccessible(IAccessible* system, AccessibleNames names, long ownRole) : system(system), names(std::move(names)), ownRole(ownRole) {}
+
+    // May throw (a copy of the names); the object keeps its names then.
+    void rename(const AccessibleNames& newNames) {
+        if (system) names = newNames;
+    }
 
     void detach() {
         if (system) system->Release();
@@ -135,21 +141,34 @@ struct AccessibleSource {
     NamedAccessible* served = nullptr;
 };
 
-LRESULT onGetObject(HWND window, AccessibleSource& source, WPARAM wParam, LPARAM lParam) {
-    if (static_cast<LONG>(lParam) != static_cast<LONG>(OBJID_CLIENT)) return DefSubclassProc(window, WM_GETOBJECT, wParam, lParam);
+// `next` passes the request on to the window's own procedure.
+template <typename Next>
+LRESULT onGetObject(HWND window, AccessibleSource& source, WPARAM wParam, LPARAM lParam, Next next) {
+    if (static_cast<LONG>(lParam) != static_cast<LONG>(OBJID_CLIENT)) return next();
     if (!source.served) {
         IAccessible* system = nullptr;
         if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&system))) || !system)
-            return DefSubclassProc(window, WM_GETOBJECT, wParam, lParam);
+            return next();
         source.served = new (std::nothrow) NamedAccessible(system, source.names, source.ownRole);
         if (!source.served) {
             system->Release();
-            return DefSubclassProc(window, WM_GETOBJECT, wParam, lParam);
+            return next();
         }
     }
     // Marshals the object for the asking client; COM keeps its own reference for it.
     const LRESULT answer = LresultFromObject(IID_IAccessible, wParam, static_cast<IAccessible*>(source.served));
-    return FAILED(static_cast<HRESULT>(answer)) ? DefSubclassProc(window, WM_GETOBJECT, wParam, lParam) : answer;
+    return FAILED(static_cast<HRESULT>(answer)) ? next() : answer;
+}
+
+// The window is gone: clients in other processes lose their proxies now instead of calling
+// in later, and the ones here get an error from the object they still hold.
+void endSource(AccessibleSource* source) {
+    if (NamedAccessible* served = source->served) {
+        served->detach();
+        CoDisconnectObject(static_cast<IAccessible*>(served), 0);
+        served->Release();
+    }
+    delete source;
 }
 
 LRESULT CALLBACK accessibleSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) noexcept {
@@ -157,49 +176,139 @@ LRESULT CALLBACK accessibleSubclass(HWND window, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_GETOBJECT:
         try {
-            return onGetObject(window, *source, wParam, lParam);
+            return onGetObject(window, *source, wParam, lParam, [&] { return DefSubclassProc(window, message, wParam, lParam); });
         } catch (...) {
             return DefSubclassProc(window, message, wParam, lParam);
         }
     case WM_NCDESTROY: {
         RemoveWindowSubclass(window, accessibleSubclass, kSubclassId);
         const LRESULT answer = DefSubclassProc(window, message, wParam, lParam);
-        if (NamedAccessible* served = source->served) {
-            served->detach();
-            // Clients in other processes lose their proxies now instead of calling in later.
-            CoDisconnectObject(static_cast<IAccessible*>(served), 0);
-            served->Release();
-        }
-        delete source;
+        endSource(source);
         return answer;
     }
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-}  // namespace
+// Windows that get many messages take their names through a window procedure of their own
+// instead: under Wine every message through a common-controls subclass looks its chain up
+// as a window property, a round trip to the window server that a list answering which of
+// 25,000 rows are selected pays 25,000 times. The procedures it replaced are kept here, a
+// few at most (a view's list, and a newer view's while the old one closes), found by a walk.
+// The window keeps our procedure to its end: putting the old one back would cut out whatever
+// was put on top of ours since.
+struct ProcedureWindow {
+    HWND window;
+    WNDPROC original;
+    AccessibleSource* source;
+};
 
-bool exposeAccessibleNames(HWND window, AccessibleNames names, long ownRole) noexcept {
-    if (!window) return false;
-    DWORD_PTR existing = 0;
-    if (GetWindowSubclass(window, accessibleSubclass, kSubclassId, &existing)) {
-        // Named again (a new view on the same control): the new names, the same object.
+std::vector<ProcedureWindow>& procedureWindows() {
+    static std::vector<ProcedureWindow> windows;
+    return windows;
+}
+
+ProcedureWindow* procedureWindow(HWND window) {
+    for (ProcedureWindow& entry : procedureWindows())
+        if (entry.window == window) return &entry;
+    return nullptr;
+}
+
+LRESULT CALLBACK accessibleProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    const ProcedureWindow* entry = procedureWindow(window);
+    if (!entry) return DefWindowProcW(window, message, wParam, lParam);  // never: each window we take is noted first
+    // Copies: what the window's procedure does may note another window and move the table.
+    const WNDPROC original = entry->original;
+    AccessibleSource* source = entry->source;
+    switch (message) {
+    case WM_GETOBJECT:
         try {
-            reinterpret_cast<AccessibleSource*>(existing)->names = std::move(names);
+            return onGetObject(window, *source, wParam, lParam, [&] { return CallWindowProcW(original, window, message, wParam, lParam); });
         } catch (...) {
-            return false;
+            return CallWindowProcW(original, window, message, wParam, lParam);
         }
-        return true;
+    case WM_NCDESTROY: {
+        const LRESULT answer = CallWindowProcW(original, window, message, wParam, lParam);
+        auto& windows = procedureWindows();
+        for (auto at = windows.begin(); at != windows.end(); ++at) {
+            if (at->window == window) {
+                windows.erase(at);
+                break;
+            }
+        }
+        endSource(source);
+        return answer;
     }
+    }
+    return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
+AccessibleSource* newSource(AccessibleNames& names, long ownRole) {
     auto* source = new (std::nothrow) AccessibleSource;
-    if (!source) return false;
+    if (!source) return nullptr;
     try {
         source->names = std::move(names);
     } catch (...) {
         delete source;
-        return false;
+        return nullptr;
     }
     source->ownRole = ownRole;
+    return source;
+}
+
+// The object already handed out answers with the new names as well.
+bool renameSource(AccessibleSource& source, AccessibleNames& names) {
+    try {
+        if (source.served) source.served->rename(names);
+        source.names = std::move(names);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool exposeThroughProcedure(HWND window, AccessibleNames& names, long ownRole) {
+    auto& windows = procedureWindows();
+    if (ProcedureWindow* entry = procedureWindow(window)) {
+        // Named again (a new view on the same control): the new names, the same object.
+        if (GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&accessibleProcedure))
+            return renameSource(*entry->source, names);
+        // Not ours any more: a window of this handle ended without our procedure seeing it
+        // (something put back an older procedure over ours). Its names end here.
+        AccessibleSource* stale = entry->source;
+        windows.erase(windows.begin() + (entry - windows.data()));
+        endSource(stale);
+    }
+    try {
+        windows.reserve(windows.size() + 1);
+    } catch (...) {
+        return false;
+    }
+    AccessibleSource* source = newSource(names, ownRole);
+    if (!source) return false;
+    // Noted before the procedure goes in: the first message may come at once.
+    windows.push_back(ProcedureWindow{window, nullptr, source});
+    SetLastError(0);
+    const auto original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&accessibleProcedure)));
+    if (!original) {
+        windows.pop_back();
+        endSource(source);
+        return false;
+    }
+    windows.back().original = original;
+    return true;
+}
+
+}  // namespace
+
+bool exposeAccessibleNames(HWND window, AccessibleNames names, long ownRole, AccessibleHook hook) noexcept {
+    if (!window) return false;
+    if (hook == AccessibleHook::OwnProcedure) return exposeThroughProcedure(window, names, ownRole);
+    DWORD_PTR existing = 0;
+    if (GetWindowSubclass(window, accessibleSubclass, kSubclassId, &existing))
+        return renameSource(*reinterpret_cast<AccessibleSource*>(existing), names);  // the new names, the same object
+    AccessibleSource* source = newSource(names, ownRole);
+    if (!source) return false;
     if (!SetWindowSubclass(window, accessibleSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(source))) {
         delete source;
         return false;

@@ -33,7 +33,7 @@ LRESULT CALLBACK hyperlinkParentProc(HWND window, UINT message, WPARAM wParam, L
         break;
     case WM_CTLCOLORSTATIC: {
         const LRESULT brush = DefSubclassProc(window, message, wParam, lParam);
-        if (GetPropW(reinterpret_cast<HWND>(lParam), kFromStatic)) SetTextColor(reinterpret_cast<HDC>(wParam), linkColour());
+        colourHyperlinkText(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         return brush;
     }
     }
@@ -94,11 +94,12 @@ HFONT underlinedCopy(HFONT font) {
 
 }  // namespace
 
-bool makeHyperlink(HWND control) noexcept {
+bool makeHyperlink(HWND control, LinkParent parent) noexcept {
     if (!control || GetPropW(control, kFromStatic)) return true;  // no control, or a link already
     // Setting the same subclass again only renews it: a parent of several links is
     // subclassed once.
-    if (HWND parent = GetParent(control)) SetWindowSubclass(parent, hyperlinkParentProc, kSubclassId, 0);
+    if (HWND owner = GetParent(control); owner && parent == LinkParent::Subclassed)
+        SetWindowSubclass(owner, hyperlinkParentProc, kSubclassId, 0);
     SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
     if (!SetWindowSubclass(control, hyperlinkControlProc, kSubclassId, 0)) return true;
     const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
@@ -108,4 +109,10 @@ bool makeHyperlink(HWND control) noexcept {
     return true;
 }
 
-bool makeHyperlink(HWND dialog, int controlId) noexcept { return makeHyperlink(GetDlgItem(dialog, controlId)); }
+bool makeHyperlink(HWND dialog, int controlId, LinkParent parent) noexcept { return makeHyperlink(GetDlgItem(dialog, controlId), parent); }
+
+bool colourHyperlinkText(HDC dc, HWND control) noexcept {
+    if (!control || !GetPropW(control, kFromStatic)) return false;
+    SetTextColor(dc, linkColour());
+    return true;
+}

@@ -40,6 +40,7 @@ public:
 
 private:
     static LibraryView* of(HWND dialog) { return reinterpret_cast<LibraryView*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+    static INT_PTR answerMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     INT_PTR onInitDialog();
     INT_PTR onMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -100,7 +101,9 @@ INT_PTR LibraryView::onInitDialog() {
     attachViewKeys(window, state, shell);
     createRowImages();
     shell.list.rebuildColumns(state, shell.skin);
-    makeHyperlink(window, IDC_LOGO);  // with SS_NOTIFY: its clicks arrive as STN_CLICKED
+    // With SS_NOTIFY: its clicks arrive as STN_CLICKED. The dialog procedure gives it its
+    // colour, so that the rows' notifications to the view pass no subclass.
+    makeHyperlink(window, IDC_LOGO, LinkParent::ColoursItself);
     setLogoIcon();
     exposeAccessibleNames();
     SetTimer(window, kViewFillTimer, 1, nullptr);
@@ -136,12 +139,16 @@ void LibraryView::setLogoIcon() {
 // What the row icons and the logo show, in words for screen readers.
 void LibraryView::exposeAccessibleNames() {
     PluginState& songs = state;
-    ::exposeAccessibleNames(shell.list.window(), [&songs](long child) -> std::u16string {
-        if (child <= 0) return {};  // the list itself keeps the system's name
-        const bool hostPlays = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
-        return accessibleRowName(songs.view.viewList, static_cast<std::int32_t>(child - 1),
-                                 hostPlays ? songs.songs.get(songs.currentSong) : nullptr);
-    });
+    // The list hears a message for every row whose state is read or set: no subclass on it.
+    ::exposeAccessibleNames(
+        shell.list.window(),
+        [&songs](long child) -> std::u16string {
+            if (child <= 0) return {};  // the list itself keeps the system's name
+            const bool hostPlays = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
+            return accessibleRowName(songs.view.viewList, static_cast<std::int32_t>(child - 1),
+                                     hostPlays ? songs.songs.get(songs.currentSong) : nullptr);
+        },
+        0, AccessibleHook::OwnProcedure);
     ::exposeAccessibleNames(
         GetDlgItem(window, IDC_LOGO), [](long child) { return child == CHILDID_SELF ? std::u16string(kLogoName) : std::u16string(); },
         ROLE_SYSTEM_LINK);
@@ -210,9 +217,10 @@ void LibraryView::onCommand(int id, int code) {
 }
 
 INT_PTR LibraryView::onNotify(const NMHDR& header) {
-    // The list passes its header's notifications on, from the header itself.
+    // The list passes its header's notifications on, from the header itself. The list's
+    // own (two for every row whose state changes) are told apart without asking it.
     HWND list = shell.list.window();
-    if (list && header.hwndFrom && header.hwndFrom == ListView_GetHeader(list)) {
+    if (list && header.hwndFrom && header.hwndFrom != list && header.hwndFrom == ListView_GetHeader(list)) {
         onHeaderNotify(header);
         return 0;
     }
@@ -323,6 +331,20 @@ HBRUSH brushTheLinkMayDelete(HDC dc, HBRUSH skinBrush) {
 }
 
 INT_PTR CALLBACK LibraryView::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    const INT_PTR answer = answerMessage(dialog, message, wParam, lParam);
+    if (message != WM_CTLCOLORSTATIC) return answer;
+    // The logo's link colour goes over whatever chose the brush (the skin, the system's
+    // colours in high contrast, or the dialog's defaults, asked for here since the default
+    // handling that follows a 0 would set its own text colour).
+    HWND control = reinterpret_cast<HWND>(lParam);
+    const auto dc = reinterpret_cast<HDC>(wParam);
+    if (!control || control != GetDlgItem(dialog, IDC_LOGO)) return answer;
+    const INT_PTR brush = answer ? answer : static_cast<INT_PTR>(DefWindowProcW(dialog, message, wParam, lParam));
+    colourHyperlinkText(dc, control);
+    return brush;
+}
+
+INT_PTR LibraryView::answerMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     try {
         if (message == WM_INITDIALOG) {
             LibraryView* self = reinterpret_cast<LibraryView*>(lParam);

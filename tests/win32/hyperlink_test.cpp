@@ -133,6 +133,23 @@ TEST_F(Hyperlink, TwoLinksOneParentSubclassAndTheLinkColour) {
     DeleteDC(dc);
 }
 
+TEST_F(Hyperlink, AParentThatColoursItsLinksItselfIsNotSubclassed) {
+    const LONG_PTR parentProcedure = GetWindowLongPtrW(parent, GWLP_WNDPROC);
+    EXPECT_TRUE(makeHyperlink(parent, GetDlgCtrlID(first), LinkParent::ColoursItself));
+    EXPECT_EQ(GetWindowLongPtrW(parent, GWLP_WNDPROC), parentProcedure) << "the parent's messages pass nothing of ours";
+    EXPECT_EQ(GetPropW(first, L"_Hyperlink_From_Static_"), reinterpret_cast<HANDLE>(1)) << "a link all the same";
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (HWND c : {first, other}) {
+        SetTextColor(dc, RGB(1, 2, 3));
+        SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(c));
+        EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3)) << "the parent's own colours";
+        EXPECT_EQ(colourHyperlinkText(dc, c), c == first);
+        EXPECT_EQ(GetTextColor(dc), c == first ? kHyperlinkColour : RGB(1, 2, 3)) << "the link colour where the parent asks";
+    }
+    EXPECT_FALSE(colourHyperlinkText(dc, nullptr));
+    DeleteDC(dc);
+}
+
 TEST_F(Hyperlink, HoverUnderlinesAndCapturesUntilTheMouseLeaves) {
     makeHyperlink(first);
     const auto underline = static_cast<HFONT>(GetPropW(first, L"_Hyperlink_Underline_Font_"));
