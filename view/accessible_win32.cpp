@@ -5,7 +5,8 @@
 
 #include <new>
 #include <utility>
-#include <vector>
+
+#include "view/own_procedure_win32.h"
 
 namespace {
 
@@ -190,53 +191,28 @@ LRESULT CALLBACK accessibleSubclass(HWND window, UINT message, WPARAM wParam, LP
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-// Windows that get many messages take their names through a window procedure of their own
-// instead: under Wine every message through a common-controls subclass looks its chain up
-// as a window property, a round trip to the window server that a list answering which of
-// 25,000 rows are selected pays 25,000 times. The procedures it replaced are kept here, a
-// few at most (a view's list, and a newer view's while the old one closes), found by a walk.
-// The window keeps our procedure to its end: putting the old one back would cut out whatever
-// was put on top of ours since.
-struct ProcedureWindow {
-    HWND window;
-    WNDPROC original;
-    AccessibleSource* source;
-};
+// Windows that get many messages take their names through a procedure of ours instead.
+LRESULT CALLBACK accessibleProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
-std::vector<ProcedureWindow>& procedureWindows() {
-    static std::vector<ProcedureWindow> windows;
+OwnProcedureWindows<AccessibleSource>& procedureWindows() {
+    static OwnProcedureWindows<AccessibleSource> windows;
     return windows;
 }
 
-ProcedureWindow* procedureWindow(HWND window) {
-    for (ProcedureWindow& entry : procedureWindows())
-        if (entry.window == window) return &entry;
-    return nullptr;
-}
-
 LRESULT CALLBACK accessibleProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    const ProcedureWindow* entry = procedureWindow(window);
-    if (!entry) return DefWindowProcW(window, message, wParam, lParam);  // never: each window we take is noted first
-    // Copies: what the window's procedure does may note another window and move the table.
-    const WNDPROC original = entry->original;
-    AccessibleSource* source = entry->source;
+    OwnProcedureWindows<AccessibleSource>::Entry entry{};
+    if (!procedureWindows().find(window, entry)) return DefWindowProcW(window, message, wParam, lParam);  // never: noted when taken
+    const WNDPROC original = entry.original;
     switch (message) {
     case WM_GETOBJECT:
         try {
-            return onGetObject(window, *source, wParam, lParam, [&] { return CallWindowProcW(original, window, message, wParam, lParam); });
+            return onGetObject(window, *entry.data, wParam, lParam, [&] { return CallWindowProcW(original, window, message, wParam, lParam); });
         } catch (...) {
             return CallWindowProcW(original, window, message, wParam, lParam);
         }
     case WM_NCDESTROY: {
         const LRESULT answer = CallWindowProcW(original, window, message, wParam, lParam);
-        auto& windows = procedureWindows();
-        for (auto at = windows.begin(); at != windows.end(); ++at) {
-            if (at->window == window) {
-                windows.erase(at);
-                break;
-            }
-        }
-        endSource(source);
+        if (AccessibleSource* source = procedureWindows().release(window)) endSource(source);
         return answer;
     }
     }
@@ -269,33 +245,18 @@ bool renameSource(AccessibleSource& source, AccessibleNames& names) {
 
 bool exposeThroughProcedure(HWND window, AccessibleNames& names, long ownRole) {
     auto& windows = procedureWindows();
-    if (ProcedureWindow* entry = procedureWindow(window)) {
-        // Named again (a new view on the same control): the new names, the same object.
-        if (GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&accessibleProcedure))
-            return renameSource(*entry->source, names);
-        // Not ours any more: a window of this handle ended without our procedure seeing it
-        // (something put back an older procedure over ours). Its names end here.
-        AccessibleSource* stale = entry->source;
-        windows.erase(windows.begin() + (entry - windows.data()));
-        endSource(stale);
+    if (windows.stale(window, accessibleProcedure)) {
+        if (AccessibleSource* old = windows.release(window)) endSource(old);
     }
-    try {
-        windows.reserve(windows.size() + 1);
-    } catch (...) {
-        return false;
-    }
+    OwnProcedureWindows<AccessibleSource>::Entry entry{};
+    // Named again (a new view on the same control): the new names, the same object.
+    if (windows.find(window, entry)) return renameSource(*entry.data, names);
     AccessibleSource* source = newSource(names, ownRole);
     if (!source) return false;
-    // Noted before the procedure goes in: the first message may come at once.
-    windows.push_back(ProcedureWindow{window, nullptr, source});
-    SetLastError(0);
-    const auto original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&accessibleProcedure)));
-    if (!original) {
-        windows.pop_back();
-        endSource(source);
+    if (!windows.take(window, accessibleProcedure, source)) {
+        delete source;
         return false;
     }
-    windows.back().original = original;
     return true;
 }
 

@@ -4,11 +4,12 @@
 
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
+#include "view/own_procedure_win32.h"
 #include "view/row_actions_win32.h"
 
 namespace {
 
-constexpr UINT_PTR kKeysSubclass = 0x4B455953;  // one id for both controls' key subclass
+constexpr UINT_PTR kKeysSubclass = 0x4B455953;  // the search box's key subclass
 
 // What a subclass needs to act; made per control, deleted when the control goes.
 struct KeyContext {
@@ -77,13 +78,25 @@ bool onListKey(KeyContext& c, WPARAM key) {
     return false;
 }
 
-LRESULT CALLBACK listKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) noexcept {
-    auto& c = *reinterpret_cast<KeyContext*>(data);
+// The list's keys come through a procedure of ours, not a subclass: the list hears a message
+// for every row whose state is read or set (see own_procedure_win32.h).
+LRESULT CALLBACK listKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+OwnProcedureWindows<KeyContext>& listKeyWindows() {
+    static OwnProcedureWindows<KeyContext> windows;
+    return windows;
+}
+
+LRESULT CALLBACK listKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    OwnProcedureWindows<KeyContext>::Entry entry{};
+    if (!listKeyWindows().find(list, entry)) return DefWindowProcW(list, message, wParam, lParam);  // never: noted when taken
+    const WNDPROC original = entry.original;
+    auto& c = *entry.data;
     try {
         switch (message) {
         case WM_GETDLGCODE:
             // Enter is the list's, not the dialog's default button.
-            if (wParam == VK_RETURN) return DefSubclassProc(list, message, wParam, lParam) | DLGC_WANTALLKEYS;
+            if (wParam == VK_RETURN) return CallWindowProcW(original, list, message, wParam, lParam) | DLGC_WANTALLKEYS;
             break;
         case WM_KEYDOWN:
             if (wParam != VK_APPS) c.menuFromKey = false;
@@ -114,15 +127,16 @@ LRESULT CALLBACK listKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                 return 0;
             }
             break;
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(list, listKeys, kKeysSubclass);
-            delete &c;
-            return DefSubclassProc(list, message, wParam, lParam);
+        case WM_NCDESTROY: {
+            const LRESULT answer = CallWindowProcW(original, list, message, wParam, lParam);
+            delete listKeyWindows().release(list);
+            return answer;
+        }
         }
     } catch (...) {
         return 0;
     }
-    return DefSubclassProc(list, message, wParam, lParam);
+    return CallWindowProcW(original, list, message, wParam, lParam);
 }
 
 LRESULT CALLBACK searchKeys(HWND search, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) noexcept {
@@ -160,11 +174,21 @@ void subclass(HWND control, SUBCLASSPROC procedure, HWND view, PluginState& stat
     if (!SetWindowSubclass(control, procedure, kKeysSubclass, reinterpret_cast<DWORD_PTR>(context))) delete context;
 }
 
+void takeListKeys(HWND list, HWND view, PluginState& state, ShellState& shell) {
+    if (!list) return;
+    auto& windows = listKeyWindows();
+    if (windows.stale(list, listKeys)) delete windows.release(list);
+    OwnProcedureWindows<KeyContext>::Entry entry{};
+    if (windows.find(list, entry)) return;  // the keys are on it already
+    auto* context = new KeyContext{state, shell, view};
+    if (!windows.take(list, listKeys, context)) delete context;
+}
+
 }  // namespace
 
 void attachViewKeys(HWND view, PluginState& state, ShellState& shell) noexcept {
     try {
-        subclass(GetDlgItem(view, IDC_LIST), listKeys, view, state, shell);
+        takeListKeys(GetDlgItem(view, IDC_LIST), view, state, shell);
         subclass(GetDlgItem(view, IDC_SEARCH), searchKeys, view, state, shell);
     } catch (...) {
     }

@@ -8,5 +8,6 @@
 struct PluginState;
 struct ShellState;
 
-// Subclasses the view's list and search box; each subclass ends with its control.
+// Hooks the view's list (a procedure of ours, see own_procedure_win32.h) and search box (a
+// subclass); each hook ends with its control.
 void attachViewKeys(HWND view, PluginState& state, ShellState& shell) noexcept;
