@@ -3,8 +3,8 @@
 // (or runs into memory we cannot read), answers false or does nothing, and nothing unwinds
 // into them.
 #include "api/stats_exports_win32.h"
-#include "plugin/peer_text_win32.h"
 #include "plugin/plugin_shell_win32.h"
+#include "win32/peer_text_win32.h"
 
 static_assert(sizeof(bool) == 1, "StatsQuery answers a one-byte boolean");
 

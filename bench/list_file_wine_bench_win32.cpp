@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bench/generated_list.h"
+#include "bench/wine/bench_clock_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
-#include "bench/wine/bench_clock_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

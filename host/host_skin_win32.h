@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/view_protocol.h"
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 enum class SkinName { Dark, Light };
 

@@ -10,7 +10,7 @@
 #include "host/reference_host_ids_win32.h"
 #include "host/reference_host_win32.h"
 #include "persist/file_io_win32.h"
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "persist/list_file.h"
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 struct AutosaveWrite;
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <shlobj.h>
 
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 namespace {
 

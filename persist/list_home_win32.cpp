@@ -3,7 +3,7 @@
 #include <shlobj.h>
 
 #include "persist/file_io_win32.h"
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "model/history_table.h"
-#include "plugin/win32_handles.h"
+#include "win32/win32_handles.h"
 
 class HistoryImport {
 public:

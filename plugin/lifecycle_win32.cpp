@@ -6,11 +6,7 @@
 #include "model/history_table.h"
 #include "persist/list_file.h"
 #include "persist/list_home_win32.h"
-#include "plugin/activation_context_win32.h"
 #include "plugin/history_import_win32.h"
-#include "plugin/host_requests_win32.h"
-#include "plugin/library_requests_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "plugin/user_notice_win32.h"
 #include "res/resource.h"
 #include "tracking/host_window_win32.h"
@@ -18,6 +14,10 @@
 #include "view/column_table.h"
 #include "view/options_dialog_win32.h"
 #include "view/view_window_win32.h"
+#include "win32/activation_context_win32.h"
+#include "win32/host_requests_win32.h"
+#include "win32/library_requests_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "plugin/activation_context_win32.h"
-#include "plugin/library_requests_win32.h"
 #include "res/resource.h"
 #include "view/export_win32.h"
 #include "view/options_dialog_win32.h"
 #include "view/view_window_win32.h"
+#include "win32/activation_context_win32.h"
+#include "win32/library_requests_win32.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "model/plugin_state.h"
 #include "persist/autosave_worker_win32.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/library_requests_win32.h"
-#include "plugin/plugin_descriptor_win32.h"
-#include "plugin/win32_handles.h"
 #include "view/list_wrapper_win32.h"
+#include "win32/library_requests_win32.h"
+#include "win32/plugin_descriptor_win32.h"
+#include "win32/win32_handles.h"
 
 struct ShellState {
     MenuHandle contextMenu;           // menu 102, kept for the plug-in's life

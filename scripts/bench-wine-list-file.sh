@@ -15,5 +15,5 @@ i686-w64-mingw32-g++-posix -std=c++20 -O2 -DNDEBUG -Wall -Wextra -Werror -DUNICO
   -static -static-libgcc -static-libstdc++ -o "$out/list_file_wine_bench.exe" \
   "$top/bench/list_file_wine_bench_win32.cpp" "$top/persist/list_file_storage_win32.cpp" \
   "$top/persist/file_io_win32.cpp" \
-  "$top/plugin/platform_services_win32.cpp" "${core[@]}"
+  "$top/win32/platform_services_win32.cpp" "${core[@]}"
 "$top/cmake/wine-run.sh" "$out/list_file_wine_bench.exe" "$@"

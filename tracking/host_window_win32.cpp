@@ -2,11 +2,11 @@
 
 #include <commctrl.h>
 
-#include "plugin/host_requests_win32.h"
-#include "plugin/peer_text_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "tracking/play_timers_win32.h"
 #include "tracking/registration.h"
+#include "win32/host_requests_win32.h"
+#include "win32/peer_text_win32.h"
 
 namespace {
 

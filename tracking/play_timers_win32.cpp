@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "persist/list_file.h"
-#include "plugin/host_requests_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "tracking/play_tick.h"
 #include "tracking/registration.h"
 #include "view/view_rebuild_win32.h"
+#include "win32/host_requests_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "plugin/system_look_win32.h"
+#include "win32/system_look_win32.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "plugin/system_look_win32.h"
 #include "view/column_sort.h"
 #include "view/column_table.h"
 #include "view/view_model.h"
+#include "win32/system_look_win32.h"
 
 namespace {
 

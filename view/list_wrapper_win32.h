@@ -6,9 +6,9 @@
 #include <commctrl.h>
 
 #include "model/plugin_state.h"
-#include "plugin/library_requests_win32.h"
-#include "plugin/win32_handles.h"
 #include "view/song_selection.h"
+#include "win32/library_requests_win32.h"
+#include "win32/win32_handles.h"
 
 class ListWrapper {
 public:

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/activation_context_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/column_table.h"
 #include "view/view_window_win32.h"
+#include "win32/activation_context_win32.h"
 
 namespace {
 

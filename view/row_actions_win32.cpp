@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "plugin/activation_context_win32.h"
-#include "plugin/host_requests_win32.h"
-#include "plugin/library_requests_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "res/resource.h"
 #include "view/row_actions.h"
 #include "view/view_rebuild_win32.h"
 #include "view/view_window_win32.h"
+#include "win32/activation_context_win32.h"
+#include "win32/host_requests_win32.h"
+#include "win32/library_requests_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <iterator>
 #include <memory>
 
-#include "plugin/activation_context_win32.h"
 #include "plugin/plugin_shell_win32.h"
-#include "plugin/system_look_win32.h"
-#include "plugin/host_requests_win32.h"
 #include "res/resource.h"
 #include "view/accessible_win32.h"
 #include "view/hyperlink_win32.h"
 #include "view/row_actions_win32.h"
-#include "view/view_model.h"
 #include "view/view_keys_win32.h"
+#include "view/view_model.h"
 #include "view/view_rebuild_win32.h"
+#include "win32/activation_context_win32.h"
+#include "win32/host_requests_win32.h"
+#include "win32/system_look_win32.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "bench/generated_list.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
+#include "win32/platform_services_win32.h"
 
 struct BenchFolder {
     std::wstring plugins;  // holds ml_ranqo.dll and its list

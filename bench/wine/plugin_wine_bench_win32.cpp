@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "api/stats_exports_win32.h"
-#include "bench/wine/bench_clock_win32.h"
 #include "bench/generated_list.h"
+#include "bench/wine/bench_clock_win32.h"
+#include "host/recent_table_writer.h"
 #include "host/reference_host_win32.h"
 #include "model/history_table.h"
-#include "host/recent_table_writer.h"
 #include "model/recent_table.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "tests/win32/import_patch_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

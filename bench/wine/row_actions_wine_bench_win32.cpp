@@ -26,10 +26,10 @@
 #include "host/reference_host_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "res/resource.h"
 #include "tests/win32/import_patch_win32.h"
 #include "view/row_actions.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

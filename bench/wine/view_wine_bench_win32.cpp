@@ -33,11 +33,11 @@
 #include "persist/file_io_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "res/resource.h"
 #include "tests/win32/import_patch_win32.h"
 #include "view/export_text.h"
 #include "view/view_model.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "persist/autosave_worker_win32.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "plugin/plugin_shell_win32.h"
 #include "plugin/user_notice_win32.h"
 #include "test_support_win32.h"
 #include "tracking/play_timers_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

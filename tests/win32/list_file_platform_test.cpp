@@ -10,8 +10,8 @@
 #include "persist/ini_document.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
-#include "plugin/platform_services_win32.h"
 #include "test_support_win32.h"
+#include "win32/platform_services_win32.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "persist/list_file_storage_win32.h"
 #include "plugin/user_notice_win32.h"
-#include "plugin/win32_handles.h"
 #include "test_support_win32.h"
+#include "win32/win32_handles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/library_requests_win32.h"
+#include "win32/library_requests_win32.h"
 
 inline constexpr std::int32_t kDescriptorVersion = 0x15;
 

@@ -1,4 +1,4 @@
-#include "plugin/platform_services_win32.h"
+#include "win32/platform_services_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/peer_text_win32.h"
+#include "win32/peer_text_win32.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "plugin/system_look_win32.h"
+#include "win32/system_look_win32.h"
 
 bool highContrastOn() noexcept {
     HIGHCONTRASTW contrast{};

@@ -1,4 +1,4 @@
-#include "plugin/activation_context_win32.h"
+#include "win32/activation_context_win32.h"
 
 namespace {
 
