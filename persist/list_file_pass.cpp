@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "common/parallel_work.h"
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
-#include "persist/parallel_work.h"
 
 namespace {
 

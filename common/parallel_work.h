@@ -1,6 +1,7 @@
 #pragma once
-// A few cores for the walks over a big list file's text. Every piece runs before the call
-// returns: no thread outlives it, so nothing of ours runs once the host has unloaded us.
+// A few cores for one big walk (a list file's text, say), with the standard library's threads
+// only, so the core can use it. Every piece runs before the call returns: no thread outlives
+// it, so nothing of ours runs once the host has unloaded us.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
