@@ -8,19 +8,6 @@
 #include "persist/list_file_storage_win32.h"
 #include "persist/session_record.h"
 
-// What one write needs, shared by the worker and its thread: whichever lets go last frees
-// it, so a worker destroyed mid-write leaves the thread nothing dangling.
-struct AutosaveWrite {
-    std::unique_ptr<AutosaveJob> job;
-    std::unique_ptr<ListFileStorage> storage;
-    AnsiDecoder ansi;
-    AutosaveOutcome outcome;  // the thread's until `finished`, the worker's after
-    std::atomic<bool> finished{false};
-    // Records an earlier job read and the merge left over: freed by this thread, not the
-    // player's.
-    std::shared_ptr<PluginState> retired;
-};
-
 namespace {
 
 AutosaveWorker::StorageFactory storageFactory = nullptr;
@@ -30,68 +17,17 @@ std::unique_ptr<ListFileStorage> makeStorage() {
     return std::make_unique<Win32ListFileStorage>();
 }
 
-// Handed to the thread, which deletes it.
-struct WorkStart {
-    std::function<void()> work;
-    HMODULE module = nullptr;  // the thread's own reference on this DLL
-};
-
-DWORD WINAPI workThread(void* parameter) noexcept {
-    auto* start = static_cast<WorkStart*>(parameter);
-    const HMODULE module = start->module;
-    try {
-        start->work();
-    } catch (...) {
-    }
-    delete start;  // the work's shares go here, while this code is still loaded
-    // The reference goes with the thread: the DLL may be unmapped by this very call, which
-    // does not return into it. Nothing of ours may be left for this frame to destroy.
-    FreeLibraryAndExitThread(module, 0);
-}
-
-// The one way work leaves the player's thread: a thread holding a reference on this DLL, so
-// that a host unloading us lets the work finish and the code go only after it. Null when
-// no thread can be had (nothing of `work` has run then).
-KernelHandle startWork(std::function<void()> work) {
-    // Taken before the thread exists, so that no unload can come between its start and its
-    // reference. Any address inside this DLL names it.
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&storageFactory),
-                            &self))
-        return KernelHandle();
-    ModuleHandle reference(self);
-    auto handoff = std::make_unique<WorkStart>();
-    handoff->work = std::move(work);
-    handoff->module = self;
-    KernelHandle created(CreateThread(nullptr, 0, workThread, handoff.get(), 0, nullptr));
-    if (!created) return created;  // the reference and the work go with these holders
-    handoff.release();
-    reference.release();
-    return created;
-}
-
-void runWrite(AutosaveWrite& write) noexcept {
-    try {
-        write.retired.reset();
-        write.outcome = runAutosave(*write.job, *write.storage, write.ansi);
-    } catch (...) {
-        write.outcome = AutosaveOutcome{};  // out of memory: a failed write, tried again later
-    }
-    write.finished.store(true, std::memory_order_release);
-}
-
 // Quit's save, shared by the player's thread and the thread that writes: whichever lets go
-// last frees it. `state` is the writer's alone; the rest below `guard` is shared.
+// last frees it. Above `guard` the writer's alone once it runs; the rest below is shared.
+// The list's part of the state is not in here but in the writer's job, so that its records
+// are freed on that thread once the save has ended, beside the player.
 struct QuitSave {
-    PluginState state;
     Services services;
     std::u16string path;  // the list's
     std::unique_ptr<ListFileStorage> storage;
-    std::shared_ptr<AutosaveWrite> running;  // a write of the autosave still running
-    KernelHandle runningThread;
+    WorkerThread<AutosaveWrite> running;  // a write of the autosave still running
     std::shared_ptr<PluginState> retired;
     std::atomic<ULONGLONG> lockSince{0};  // when the save began waiting out a lock
-    KernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
     SRWLOCK guard = SRWLOCK_INIT;
     bool finished = false, written = false, callerLeft = false, kept = false;
@@ -121,25 +57,24 @@ bool putRecord(QuitSave& q, ListFileStorage& storage) {
     return true;
 }
 
-void runQuitSave(QuitSave& q) noexcept {
+void runQuitSave(QuitSave& q, PluginState& state) noexcept {
     try {
-        if (q.running) {
+        if (q.running.busy()) {
             // Never two writers: the autosave's write ends first, and is taken in.
-            WaitForSingleObject(q.runningThread.get(), INFINITE);
-            q.runningThread.reset();
-            finishAutosave(q.state, *q.running->job, q.running->outcome);
-            const auto kind = q.running->outcome.kind;
-            if (kind == AutosaveOutcome::Kind::Written || kind == AutosaveOutcome::Kind::Unchanged)
-                forgetMergedSessions(q.state, *q.storage);
-            q.retired = std::move(q.running->outcome.disk);
-            q.running.reset();
+            if (std::optional<AutosaveWrite> write = q.running.take()) {
+                finishAutosave(state, *write->job, write->outcome);
+                const auto kind = write->outcome.kind;
+                if (kind == AutosaveOutcome::Kind::Written || kind == AutosaveOutcome::Kind::Unchanged)
+                    forgetMergedSessions(state, *q.storage);
+                q.retired = std::move(write->outcome.disk);
+            }
             const Guard guard(q.guard);
             // What this run added is now counted from what that write left.
-            q.recordBytes = sessionRecordBytes(q.state, q.services.localNow());
+            q.recordBytes = sessionRecordBytes(state, q.services.localNow());
             if (!q.record.empty()) putRecord(q, *q.storage);
         }
         q.retired.reset();
-        const bool ok = writeFinalListFile(q.state, q.services, *q.storage);
+        const bool ok = writeFinalListFile(state, q.services, *q.storage);
         const Guard guard(q.guard);
         q.finished = true;
         q.written = ok;
@@ -150,7 +85,7 @@ void runQuitSave(QuitSave& q) noexcept {
             q.error = q.storage->lastFailure() ? q.storage->lastFailure() : ERROR_GEN_FAILURE;
             const std::u16string kept = q.storage->keptSave();
             q.kept = !kept.empty();
-            q.recordBytes = sessionRecordBytes(q.state, q.services.localNow(), kept);
+            q.recordBytes = sessionRecordBytes(state, q.services.localNow(), kept);
             // The caller writes the record unless it has left already.
             if (!q.record.empty() || q.callerLeft) putRecord(q, *q.storage);
         }
@@ -159,9 +94,6 @@ void runQuitSave(QuitSave& q) noexcept {
         q.finished = true;
         q.error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    SetEvent(q.done.get());
-    // A list's worth of frees, beside the player.
-    releaseSongs(q.state.songs);
 }
 
 // The list's part of the state, records and all, into an empty one. Out of memory: throws
@@ -193,16 +125,21 @@ AutosaveWorker::~AutosaveWorker() = default;
 bool AutosaveWorker::start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi) noexcept {
     if (busy() || !newJob) return false;
     try {
-        auto next = std::make_shared<AutosaveWrite>();
-        next->storage = makeStorage();
-        next->ansi = std::move(ansi);
-        next->job = std::move(newJob);
-        next->retired = std::move(retired);
-        KernelHandle created = startWork([next] { runWrite(*next); });
-        if (!created) return false;
-        write = std::move(next);
-        thread = std::move(created);
-        return true;
+        AutosaveWrite next{std::move(newJob), makeStorage(), {}};
+        // Without a thread the caller writes on its own, and the job goes unrun.
+        return writer.start(
+            [next = std::move(next), ansi = std::move(ansi), leftover = std::move(retired)]() mutable noexcept {
+                // Records an earlier job read and the merge left over: freed here, not on the
+                // player's thread.
+                leftover.reset();
+                try {
+                    next.outcome = runAutosave(*next.job, *next.storage, ansi);
+                } catch (...) {
+                    next.outcome = AutosaveOutcome{};  // out of memory: a failed write, tried again later
+                }
+                return std::move(next);
+            },
+            NoThread::Refuse);
     } catch (...) {
         return false;
     }
@@ -217,6 +154,7 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
         return result;
     }
     std::shared_ptr<QuitSave> q;
+    std::unique_ptr<PluginState> listPart;
     try {
         result.path = *state.listFilePath;
         result.changes = sessionHasChanges(state);
@@ -231,12 +169,10 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
         });
         q->recordBytes = sessionRecordBytes(state, services.localNow());
         q->merged = state.listFileSync.mergedSessions;
+        listPart = std::make_unique<PluginState>();
         // Last of what may throw: below, the running write goes to the block too.
-        moveListPart(state, q->state);
-        if (busy()) {
-            q->running = std::move(write);
-            q->runningThread = std::move(thread);
-        }
+        moveListPart(state, *listPart);
+        q->running = std::move(writer);
         q->retired = std::move(retired);
     } catch (...) {
         // No room to hand over: the save as it always was, on this thread.
@@ -249,11 +185,17 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
         }
         return result;
     }
-    KernelHandle writer = startWork([q] { runQuitSave(*q); });
-    if (!writer) runQuitSave(*q);
+    // The job owns the list's part, so its records go on the save's thread once it has ended:
+    // a list's worth of frees, beside the player.
+    auto job = [q, listPart = std::move(listPart)]() noexcept {
+        runQuitSave(*q, *listPart);
+        return true;
+    };
+    WorkerThread<bool> save;
+    if (!save.start(std::move(job), NoThread::RunHere)) job();  // no room for the worker: the job is still here
 
     const ULONGLONG start = GetTickCount64();
-    while (WaitForSingleObject(q->done.get(), 20) == WAIT_TIMEOUT) {
+    while (!save.wait(20)) {
         const ULONGLONG now = GetTickCount64(), since = q->lockSince.load();
         if (now - start >= waitMilliseconds || (since != 0 && now - since >= lockMilliseconds)) break;
     }
@@ -273,18 +215,14 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
     return result;
 }
 
-bool AutosaveWorker::finished() const noexcept {
-    return write && write->finished.load(std::memory_order_acquire);
-}
+bool AutosaveWorker::finished() const noexcept { return writer.finished(); }
 
 bool AutosaveWorker::collect(PluginState& state, bool wait, bool* merged) noexcept {
     if (merged) *merged = false;
     if (!busy()) return false;
-    if (!wait && !write->finished.load(std::memory_order_acquire)) return false;
-    // Past `finished` only the thread's last steps are left: dropping its share and its
-    // reference on the DLL.
-    WaitForSingleObject(thread.get(), INFINITE);
-    thread.reset();
+    if (!wait && !writer.finished()) return false;
+    std::optional<AutosaveWrite> write = writer.take();
+    if (!write) return false;  // marks nothing: the next save writes everything again
     bool again = false;
     try {
         if (merged) *merged = write->outcome.kind == AutosaveOutcome::Kind::ReadForMerge && write->outcome.disk;
@@ -296,6 +234,5 @@ bool AutosaveWorker::collect(PluginState& state, bool wait, bool* merged) noexce
     } catch (...) {
         // Marks nothing: the next save writes everything again.
     }
-    write.reset();
     return again;
 }

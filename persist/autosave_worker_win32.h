@@ -1,19 +1,24 @@
 #pragma once
 // The autosave's writer: reading the list back, writing, flushing and replacing it run on a
-// thread of this one's own, so the player's window never waits for the disk. One write at a
-// time; the thread shares nothing with the player's thread but one heap block (the job, its
-// own storage and the outcome), which the last of the two to let go frees, and it holds a
-// reference on this DLL while it runs: a host that unloads us without quit, or a worker
-// destroyed mid-write, lets the write finish and the code go only after it.
+// worker thread (win32/worker_thread_win32.h), so the player's window never waits for the
+// disk. One write at a time; the thread shares nothing with the player's thread but the
+// worker's block (the job, its own storage and the outcome), and a host that unloads us
+// without quit, or a worker destroyed mid-write, lets the write finish and the code go only
+// after it.
 #include <windows.h>
 
 #include <memory>
 #include <string>
 
 #include "persist/list_file.h"
-#include "win32/win32_handles.h"
+#include "win32/worker_thread_win32.h"
 
-struct AutosaveWrite;
+// One write, as the worker's thread hands it back.
+struct AutosaveWrite {
+    std::unique_ptr<AutosaveJob> job;
+    std::unique_ptr<ListFileStorage> storage;
+    AutosaveOutcome outcome;
+};
 
 class AutosaveWorker {
 public:
@@ -27,7 +32,7 @@ public:
     ~AutosaveWorker();
 
     // Whether a write runs or waits to be collected.
-    bool busy() const { return write != nullptr; }
+    bool busy() const { return writer.busy(); }
     // Starts writing the job; false, starting nothing, while another write is busy or when
     // no thread can be had (the caller then writes on its own thread).
     bool start(std::unique_ptr<AutosaveJob> newJob, AnsiDecoder ansi) noexcept;
@@ -64,7 +69,6 @@ public:
                           DWORD lockMilliseconds) noexcept;
 
 private:
-    std::shared_ptr<AutosaveWrite> write;
+    WorkerThread<AutosaveWrite> writer;
     std::shared_ptr<PluginState> retired;  // for the next job's thread to free
-    KernelHandle thread;
 };

@@ -2,34 +2,20 @@
 
 #include <utility>
 
-HistoryImport::HistoryImport(Database& source, RecentTablePaths tablePaths) noexcept
-    : database(source), paths(std::move(tablePaths)) {
-    // Every member the thread reads is set before it exists.
-    thread.reset(CreateThread(nullptr, 0, threadMain, this, 0, nullptr));
-    if (!thread) run();
-}
-
-DWORD WINAPI HistoryImport::threadMain(void* self) noexcept {
-    static_cast<HistoryImport*>(self)->run();
-    return 0;
-}
-
-void HistoryImport::run() noexcept {
-    try {
-        importHistory(database, paths, table);
-    } catch (...) {
-        // Out of memory: no history at all, as when the table does not open.
-        table.destroy();
-    }
-}
-
-void HistoryImport::wait() noexcept {
-    if (!thread) return;
-    WaitForSingleObject(thread.get(), INFINITE);
-    thread.reset();
+HistoryImport::HistoryImport(Database& database, RecentTablePaths paths) noexcept {
+    // False only without room for the worker's block: out of memory, no history, as when the
+    // import itself runs out of it.
+    worker.start(
+        [&database, paths = std::move(paths)]() {
+            HistoryTable table;
+            importHistory(database, paths, table);
+            return table;
+        },
+        NoThread::RunHere);
 }
 
 HistoryTable HistoryImport::finish() noexcept {
-    wait();
-    return std::move(table);
+    // A job that threw (out of memory) leaves no table: no history at all, as when the table
+    // does not open.
+    return worker.take().value_or(HistoryTable());
 }

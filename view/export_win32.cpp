@@ -11,6 +11,7 @@
 #include "view/column_sort.h"
 #include "view/column_table.h"
 #include "view/export_text.h"
+#include "win32/worker_thread_win32.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ struct ExportJob {
     std::u16string path;
     ExportFormat format = ExportFormat::M3u8;
     ExportSnapshot songs;
-    HMODULE module = nullptr;
     ExportJob(std::u16string path, ExportFormat format, const SongList& rows)
         : path(std::move(path)), format(format), songs(rows) {}
 };
@@ -49,30 +49,22 @@ void tellExportFailed(const std::u16string& path, DWORD error) {
     MessageBoxW(nullptr, text.c_str(), L"Ranqo", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
-void runExport(ExportJob* handoff) noexcept {
-    const std::unique_ptr<ExportJob> job(handoff);
+void runExport(const ExportJob& job) noexcept {
     bool written = false;
     DWORD error = ERROR_NOT_ENOUGH_MEMORY;
     try {
-        const std::string bytes = exportText(job->format, job->songs);
+        const std::string bytes = exportText(job.format, job.songs);
         // Never half a file under the chosen name: a temporary file beside it, flushed, then
         // renamed over it. No backup: the user chose to replace what was there.
         FileReplacer replacer;
-        written = replacer.replaceFile(job->path, bytes);
+        written = replacer.replaceFile(job.path, bytes);
         if (!written) error = GetLastError();
     } catch (...) {
     }
     try {
-        if (!written) tellExportFailed(job->path, error);
+        if (!written) tellExportFailed(job.path, error);
     } catch (...) {
     }
-}  // the job goes here, while this code is still loaded
-
-DWORD WINAPI exportThread(void* parameter) noexcept {
-    auto* job = static_cast<ExportJob*>(parameter);
-    const HMODULE module = job->module;
-    runExport(job);
-    FreeLibraryAndExitThread(module, 0);
 }
 
 // What the view would show: its rows while it is open (the search in force, in its order),
@@ -94,19 +86,15 @@ SongList rowsToExport(PluginState& state, const ShellState& shell) {
     return rows;
 }
 
+// The job goes on alone: nobody takes its result, and its thread frees it.
 bool startExport(std::unique_ptr<ExportJob> job) {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&exportThread), &self))
-        return false;
-    job->module = self;
-    HANDLE thread = CreateThread(nullptr, 0, exportThread, job.get(), 0, nullptr);
-    if (!thread) {
-        FreeLibrary(self);
-        return false;
-    }
-    job.release();
-    CloseHandle(thread);
-    return true;
+    WorkerThread<bool> worker;
+    return worker.start(
+        [job = std::move(job)]() noexcept {
+            runExport(*job);
+            return true;
+        },
+        NoThread::Refuse);
 }
 
 }  // namespace
