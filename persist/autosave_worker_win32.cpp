@@ -1,8 +1,7 @@
 #include "persist/autosave_worker_win32.h"
 
-#include <algorithm>
 #include <atomic>
-#include <functional>
+#include <optional>
 #include <vector>
 
 #include "persist/list_file_storage_win32.h"
