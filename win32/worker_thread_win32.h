@@ -1,5 +1,6 @@
 #pragma once
-// The one way work leaves the player's thread: a job runs on a thread of its own, which takes
+// The one way work leaves the player's thread (beside the parallel walks inside one call,
+// common/parallel_work.h, which end with it): a job runs on a thread of its own, which takes
 // a reference on the module holding this code before it exists and lets go of it with its
 // last call (FreeLibraryAndExitThread), so a host that unloads us mid-job lets the job finish
 // and the code go only after it. The job and its result live in one block that the holder and
@@ -9,8 +10,8 @@
 // A result comes back through one flag the holder polls (finished(): an atomic load, cheap
 // enough for every tick of a timer) or waits for with a bound (wait()), and is handed over
 // once (take()). The job itself, and whatever it still owns after making its result, is
-// freed on its thread after the result is out: a wait for the result never waits for those
-// frees.
+// freed on its thread after the result is out: wait() never waits for those frees (quit's
+// bounded wait holds the player for the save, not for a list's worth of frees after it).
 #include <windows.h>
 
 #include <atomic>
