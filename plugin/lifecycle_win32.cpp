@@ -33,21 +33,17 @@ LRESULT askHost(WPARAM argument, LPARAM request) {
     return SendMessageW(hostMainWindow(), kHostMessage, argument, request);
 }
 
-LRESULT askLibrary(const void* record, LPARAM request) {
-    return SendMessageW(libraryParent(), kLibraryMessage, reinterpret_cast<WPARAM>(record), request);
-}
-
 void addTreeItem(PluginState& state) {
     if (state.host.version < kFirstVersionWithTreeImages) {
         OldTreeItemRecord item{0, kTreeTitle, 1, 0};
-        askLibrary(&item, kLibraryAddTreeItemOld);
+        askLibrary(libraryParent(), &item, kLibraryAddTreeItemOld);
         state.host.treeItemId = item.id;
         return;
     }
     TreeImageRecord image{moduleInstance(), IDB_TREE, -1, 1, 0, 0};
-    const auto imageIndex = static_cast<std::int32_t>(askLibrary(&image, kLibraryAddTreeImage));
+    const auto imageIndex = static_cast<std::int32_t>(askLibrary(libraryParent(), &image, kLibraryAddTreeImage));
     TreeItemRecord item{sizeof(TreeItemRecord), 0, 0, kTreeTitle, 0, 0, imageIndex};
-    askLibrary(&item, kLibraryAddTreeItem);
+    askLibrary(libraryParent(), &item, kLibraryAddTreeItem);
     state.host.treeItemId = item.id;
 }
 

@@ -57,7 +57,7 @@ INT_PTR onTreeItem(PluginState& state, ShellState& shell, INT_PTR type, INT_PTR 
 INT_PTR onBuildSendToMenu(INT_PTR sourceType, INT_PTR context) {
     if (sourceType != 0) return 0;
     SendToEntry entry{"ItemCacheEx", context, messageProc};
-    SendMessageW(libraryParent(), kLibraryMessage, reinterpret_cast<WPARAM>(&entry), kLibraryAddSendToEntry);
+    askLibrary(libraryParent(), &entry, kLibraryAddSendToEntry);
     return 0;
 }
 

@@ -44,7 +44,7 @@ void ListWrapper::refreshFont() {
         font.reset();
     }
     if (libraryParent) {
-        auto skinFont = reinterpret_cast<HFONT>(SendMessageW(libraryParent, kLibraryMessage, kSkinFont, kLibraryGetSkinFunction));
+        auto skinFont = reinterpret_cast<HFONT>(askLibrary(libraryParent, kSkinFont, kLibraryGetSkinFunction));
         if (skinFont) {
             font.reset(skinFont);
             if (list) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(skinFont), FALSE);
@@ -69,8 +69,7 @@ void ListWrapper::applyListColours(const SkinFunctions& skin) {
 
 void ListWrapper::askLibraryToSkin() {
     // In high contrast the library's skinning would paint its colours over the system's.
-    if (list && libraryParent && !highContrastOn())
-        SendMessageW(libraryParent, kLibraryMessage, reinterpret_cast<WPARAM>(list), kLibrarySkinListControl);
+    if (list && !highContrastOn()) askLibrary(libraryParent, list, kLibrarySkinListControl);
 }
 
 void ListWrapper::addColumn(const wchar_t* header, int width) {

@@ -24,11 +24,6 @@ constexpr int kRowsMenu = 2;
 constexpr std::int32_t kDropTypeSongs = 6;
 constexpr std::int32_t kSendTypeFileNames = 7;
 
-LRESULT askLibrary(void* record, LPARAM request) {
-    HWND library = libraryParent();
-    return library ? SendMessageW(library, kLibraryMessage, reinterpret_cast<WPARAM>(record), request) : 0;
-}
-
 RowSelected selectedIn(const ShellState& shell) {
     return [&shell](std::int32_t row) { return shell.list.isRowSelected(row); };
 }
@@ -36,7 +31,7 @@ RowSelected selectedIn(const ShellState& shell) {
 SendToPlayer toPlayer() {
     return [](const char16_t* names, std::int32_t enqueue) {
         SendToPlayerRecord record{kSendTypeFileNames, reinterpret_cast<const wchar_t*>(names), enqueue};
-        askLibrary(&record, kLibrarySendToPlayer);
+        askLibrary(libraryParent(), &record, kLibrarySendToPlayer);
     };
 }
 
@@ -213,7 +208,7 @@ void RowDrag::onMouseMove(HWND view, LPARAM clientPoint) noexcept {
         return;
     }
     DropItemRecord feedback{kDropTypeSongs, nullptr, 1, at.x, at.y, 0, 0};
-    askLibrary(&feedback, kLibraryHandleDrag);
+    askLibrary(libraryParent(), &feedback, kLibraryHandleDrag);
 }
 
 void RowDrag::onButtonUp(const PluginState& state, const ShellState& shell, HWND view, LPARAM clientPoint) noexcept {
@@ -230,9 +225,9 @@ void RowDrag::onButtonUp(const PluginState& state, const ShellState& shell, HWND
         SelectionList songs;
         collectSelection(songs, state, shell.viewWindow != nullptr, false, selectedIn(shell));
         DropItemRecord drop{kDropTypeSongs, nullptr, 0, at.x, at.y, 1, 0};
-        askLibrary(&drop, kLibraryHandleDrag);
+        askLibrary(libraryParent(), &drop, kLibraryHandleDrag);
         sendEntries(songs, 1, toPlayer());
-        askLibrary(&drop, kLibraryHandleDrop);
+        askLibrary(libraryParent(), &drop, kLibraryHandleDrop);
     } catch (...) {
     }
 }

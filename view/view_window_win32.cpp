@@ -57,7 +57,6 @@ private:
     void createRowImages();
     void setLogoIcon();
     void exposeAccessibleNames();
-    LRESULT askLibrary(WPARAM argument, LPARAM request) const;
 
     PluginState& state;
     ShellState& shell;
@@ -76,11 +75,6 @@ private:
     };
 };
 
-LRESULT LibraryView::askLibrary(WPARAM argument, LPARAM request) const {
-    HWND library = libraryParent();
-    return library ? SendMessageW(library, kLibraryMessage, argument, request) : 0;
-}
-
 template <typename Function>
 Function skinFunction(LRESULT answer) {
     return reinterpret_cast<Function>(answer);
@@ -88,10 +82,10 @@ Function skinFunction(LRESULT answer) {
 
 INT_PTR LibraryView::onInitDialog() {
     shell.viewWindow = window;
-    shell.skin.colour = skinFunction<SkinColourFunction>(askLibrary(kSkinColourFunction, kLibraryGetSkinFunction));
-    shell.skin.dialogMessage = skinFunction<SkinDialogMessageFunction>(askLibrary(kSkinDialogMessageFunction, kLibraryGetSkinFunction));
-    shell.skin.resizeInit = skinFunction<SkinResizeFunction>(askLibrary(kSkinResizeInitFunction, kLibraryGetSkinFunction));
-    shell.skin.resize = skinFunction<SkinResizeFunction>(askLibrary(kSkinResizeFunction, kLibraryGetSkinFunction));
+    shell.skin.colour = skinFunction<SkinColourFunction>(askLibrary(libraryParent(), kSkinColourFunction, kLibraryGetSkinFunction));
+    shell.skin.dialogMessage = skinFunction<SkinDialogMessageFunction>(askLibrary(libraryParent(), kSkinDialogMessageFunction, kLibraryGetSkinFunction));
+    shell.skin.resizeInit = skinFunction<SkinResizeFunction>(askLibrary(libraryParent(), kSkinResizeInitFunction, kLibraryGetSkinFunction));
+    shell.skin.resize = skinFunction<SkinResizeFunction>(askLibrary(libraryParent(), kSkinResizeFunction, kLibraryGetSkinFunction));
     if (shell.skin.resizeInit) shell.skin.resizeInit(window, anchors, kAnchorCount);
     dpi = windowDpi(window);
     highContrast = highContrastOn();

@@ -47,6 +47,16 @@ inline constexpr LPARAM kChildDropOffer = 0x100;
 
 using MessageProc = INT_PTR(__cdecl*)(INT_PTR type, INT_PTR param1, INT_PTR param2, INT_PTR param3);
 
+// A request to the library: kLibraryMessage to its parent window, answering 0 without one.
+inline LRESULT askLibrary(HWND library, WPARAM argument, LPARAM request) {
+    return library ? SendMessageW(library, kLibraryMessage, argument, request) : 0;
+}
+// The same with a record that the library reads, or fills in, before it answers.
+template <typename Record>
+LRESULT askLibrary(HWND library, Record* record, LPARAM request) {
+    return askLibrary(library, reinterpret_cast<WPARAM>(record), request);
+}
+
 struct OldTreeItemRecord {
     std::int32_t parentId;  // 0: top level
     const char* title;
