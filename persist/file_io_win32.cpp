@@ -87,16 +87,6 @@ ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& b
 
 }  // namespace
 
-std::wstring win32FilePath(const std::u16string& path) {
-    std::wstring p(path.begin(), path.end());
-    if (p.size() < MAX_PATH || p.rfind(L"\\\\?\\", 0) == 0) return p;
-    if (p.size() >= 3 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) &&
-        p[1] == L':' && p[2] == L'\\')
-        return L"\\\\?\\" + p;
-    if (p.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + p.substr(2);
-    return p;
-}
-
 ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::string& bytes, FileStamp* stamp) {
     std::size_t byteCount = 0;
     return readWhole(path, maxBytes, bytes, byteCount, stamp);

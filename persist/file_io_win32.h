@@ -10,12 +10,8 @@
 #include <string_view>
 
 #include "model/file_stamp.h"
-
 #include "persist/list_file.h"
-
-// A path the file functions accept beyond MAX_PATH: a drive or UNC path of that length gets
-// the "\\?\" prefix; anything else is handed on as it is.
-std::wstring win32FilePath(const std::u16string& path);
+#include "win32/file_path_win32.h"
 
 // Paths are UTF-16 and may be longer than MAX_PATH (see win32FilePath).
 

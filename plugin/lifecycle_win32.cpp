@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "model/history_table.h"
+#include "persist/file_io_win32.h"
 #include "persist/list_file.h"
 #include "persist/list_home_win32.h"
 #include "plugin/history_import_win32.h"
@@ -45,6 +46,14 @@ void addTreeItem(PluginState& state) {
     TreeItemRecord item{sizeof(TreeItemRecord), 0, 0, kTreeTitle, 0, 0, imageIndex};
     askLibrary(libraryParent(), &item, kLibraryAddTreeItem);
     state.host.treeItemId = item.id;
+}
+
+// The recent-plays table's 8-bit paths are in the ANSI code page, as the 8-bit file functions
+// take them; each file is opened by its UTF-16 name, found again where the code page lost it,
+// and refused over maxBytes.
+bool readRecentFile(const char* path, std::size_t maxBytes, std::string& bytes) {
+    if (!path || !*path) return false;
+    return readWholeFile(unicodePathFromAnsi(path), maxBytes, bytes) == ReadStatus::Ok;
 }
 
 const char* hostDirectory(LPARAM request) {
@@ -99,7 +108,7 @@ void startHistoryImport(PluginState& state, DataFolder& dataFolder, std::optiona
     resetColumnWidths(state.settings, state.view.clientWidth);
     std::optional<RecentTablePaths> historyPaths;
     attempt([&] {
-        state.database.setByteSource(recentTableByteSource());
+        state.database.setByteSource(readRecentFile);
         historyPaths = askRecentTablePaths([&dataFolder] { return dataFolder.ask(); });
     });
     if (historyPaths) import.emplace(state.database, std::move(*historyPaths));

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "persist/file_io_win32.h"
+#include "win32/file_path_win32.h"
 
 namespace {
 
@@ -109,24 +109,10 @@ std::u16string unicodePathFromAnsi(const char* path) {
     return resolved;
 }
 
-namespace {
-
-
-// The table's 8-bit paths are in the ANSI code page, as the 8-bit file functions take them;
-// the file is opened by its UTF-16 name, found again where the code page lost it.
-bool readRecentFile(const char* path, std::size_t maxBytes, std::string& bytes) {
-    if (!path || !*path) return false;
-    return readWholeFile(unicodePathFromAnsi(path), maxBytes, bytes) == ReadStatus::Ok;
-}
-
-}  // namespace
-
 const Services& platformServices() {
     static const Services services{localNow, lookupFile, ansiToUtf16};
     return services;
 }
-
-TableByteSource recentTableByteSource() { return readRecentFile; }
 
 bool folderExists(std::u16string_view path) {
     if (path.empty()) return false;

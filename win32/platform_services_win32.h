@@ -2,13 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "model/recent_table.h"
 #include "model/services.h"
 
 // The core's services backed by Win32: local time, file lookups, the ANSI code page.
 const Services& platformServices();
-// Reads the host's recent-plays files by their 8-bit paths, refusing files over maxBytes.
-TableByteSource recentTableByteSource();
 // A path the host hands over in the ANSI code page, as UTF-16, with each part whose name lies
 // outside the code page found again in its folder; as converted when that finds none.
 std::u16string unicodePathFromAnsi(const char* path);
