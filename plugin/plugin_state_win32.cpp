@@ -2,13 +2,13 @@
 
 namespace {
 // Static storage: alive from load to unload; destructors release the records at unload.
-PluginState state;
-ShellState shell;
-
 PluginDescriptor descriptor{
     kDescriptorVersion, "Ranqo ML plugin 1.1", pluginInit, pluginQuit, messageProc,
     nullptr, nullptr, nullptr,
 };
+
+PluginState state;
+ShellState shell{descriptor};
 }  // namespace
 
 PluginState& pluginState() { return state; }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "persist/file_io_win32.h"
-#include "plugin/plugin_shell_win32.h"
+#include "view/view_shell_win32.h"
 #include "view/column_sort.h"
 #include "view/column_table.h"
 #include "view/export_text.h"
@@ -69,7 +69,7 @@ void runExport(const ExportJob& job) noexcept {
 
 // What the view would show: its rows while it is open (the search in force, in its order),
 // else every song in the order the settings name.
-SongList rowsToExport(PluginState& state, const ShellState& shell) {
+SongList rowsToExport(PluginState& state, const ViewShell& shell) {
     SongList rows;
     if (shell.viewWindow && state.view.viewList) {
         const SongList& shown = *state.view.viewList;
@@ -99,7 +99,7 @@ bool startExport(std::unique_ptr<ExportJob> job) {
 
 }  // namespace
 
-void exportRanking(HWND owner, PluginState& state, const ShellState& shell) noexcept {
+void exportRanking(HWND owner, PluginState& state, const ViewShell& shell) noexcept {
     try {
         std::vector<wchar_t> name(kPathRoom, L'\0');
         wcscpy_s(name.data(), name.size(), L"Ranqo ranking");

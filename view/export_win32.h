@@ -6,6 +6,6 @@
 #include <windows.h>
 
 struct PluginState;
-struct ShellState;
+struct ViewShell;
 
-void exportRanking(HWND owner, PluginState& state, const ShellState& shell) noexcept;
+void exportRanking(HWND owner, PluginState& state, const ViewShell& shell) noexcept;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/plugin_shell_win32.h"
+#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/column_table.h"
 #include "view/view_window_win32.h"
@@ -16,7 +16,7 @@ namespace {
 // it once creation succeeded (adopted) and deletes it at WM_NCDESTROY.
 struct OptionsDialog {
     PluginState& state;
-    ShellState& shell;
+    ViewShell& shell;
     bool adopted = false;
 };
 
@@ -42,7 +42,7 @@ void onFlagClicked(HWND dialog, OptionsDialog& self, const ColumnRow& row) {
 void onClose(HWND dialog, OptionsDialog& self) {
     // Destroying the dialog deletes self: keep what is needed after it.
     PluginState& state = self.state;
-    ShellState& shell = self.shell;
+    ViewShell& shell = self.shell;
     DestroyWindow(dialog);
     shell.list.rebuildColumns(state, shell.skin);
     // The fill timer rebuilds the view list once the new columns stand.
@@ -88,7 +88,7 @@ INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 }  // namespace
 
-void openOptionsDialog(HWND owner, PluginState& state, ShellState& shell) noexcept {
+void openOptionsDialog(HWND owner, PluginState& state, ViewShell& shell) noexcept {
     std::unique_ptr<OptionsDialog> self;
     try {
         shell.optionsDialogs.reserve(shell.optionsDialogs.size() + 1);
@@ -97,7 +97,7 @@ void openOptionsDialog(HWND owner, PluginState& state, ShellState& shell) noexce
         return;  // could not be closed at quit, so it is not opened
     }
     const ActivationScope controls6;  // its buttons drawn as the rest of the system draws them
-    HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_OPTIONS), owner, optionsDialogProc,
+    HWND dialog = CreateDialogParamW(shell.moduleInstance(), MAKEINTRESOURCEW(IDD_OPTIONS), owner, optionsDialogProc,
                                      reinterpret_cast<LPARAM>(self.get()));
     if (!dialog) return;  // a window destroyed while being created left self to us
     self.release()->adopted = true;
@@ -105,7 +105,7 @@ void openOptionsDialog(HWND owner, PluginState& state, ShellState& shell) noexce
     ShowWindow(dialog, SW_SHOW);
 }
 
-void closeOptionsDialogs(ShellState& shell) noexcept {
+void closeOptionsDialogs(ViewShell& shell) noexcept {
     // Destroying a dialog removes it from the list; work on a copy.
     const std::vector<HWND> open = std::move(shell.optionsDialogs);
     shell.optionsDialogs.clear();

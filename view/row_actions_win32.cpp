@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_shell_win32.h"
+#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/row_actions.h"
 #include "view/view_rebuild_win32.h"
@@ -24,38 +24,38 @@ constexpr int kRowsMenu = 2;
 constexpr std::int32_t kDropTypeSongs = 6;
 constexpr std::int32_t kSendTypeFileNames = 7;
 
-RowSelected selectedIn(const ShellState& shell) {
+RowSelected selectedIn(const ViewShell& shell) {
     return [&shell](std::int32_t row) { return shell.list.isRowSelected(row); };
 }
 
-SendToPlayer toPlayer() {
-    return [](const char16_t* names, std::int32_t enqueue) {
+SendToPlayer toPlayer(const ViewShell& shell) {
+    return [&shell](const char16_t* names, std::int32_t enqueue) {
         SendToPlayerRecord record{kSendTypeFileNames, reinterpret_cast<const wchar_t*>(names), enqueue};
-        askLibrary(libraryParent(), &record, kLibrarySendToPlayer);
+        askLibrary(shell.libraryParent(), &record, kLibrarySendToPlayer);
     };
 }
 
 int selectedCount(HWND list) { return list ? static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0; }
 
-void sendSelection(const PluginState& state, const ShellState& shell, std::int32_t enqueue) {
-    sendSelectionToPlayer(state, shell.viewWindow != nullptr, enqueue, false, selectedIn(shell), toPlayer());
+void sendSelection(const PluginState& state, const ViewShell& shell, std::int32_t enqueue) {
+    sendSelectionToPlayer(state, shell.viewWindow != nullptr, enqueue, false, selectedIn(shell), toPlayer(shell));
 }
 
 // The host's information box for the first selected row's song, owned by its main window.
-void showFileInfo(const PluginState& state, const ShellState& shell) {
+void showFileInfo(const PluginState& state, const ViewShell& shell) {
     HWND list = shell.list.window();
     const int row = list ? static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) : -1;
     const SongRecord* record = actionRows(state, shell.viewWindow != nullptr).get(row);
     if (!record) return;
     // A copy for the call: while the host shows its box, nothing it does can take the text away.
     const std::u16string path = record->path;
-    FileInfoRecord info{hostMainWindow(), reinterpret_cast<const wchar_t*>(path.c_str())};
-    SendMessageW(hostMainWindow(), kHostMessage, reinterpret_cast<WPARAM>(&info), kHostShowFileInfo);
+    FileInfoRecord info{shell.hostMainWindow(), reinterpret_cast<const wchar_t*>(path.c_str())};
+    SendMessageW(shell.hostMainWindow(), kHostMessage, reinterpret_cast<WPARAM>(&info), kHostShowFileInfo);
 }
 
 // Noted first: the records about to go are still there to be noted. Nothing is selected
 // afterwards; a focus on a cleared song stays at its row.
-void clearSelected(PluginState& state, ShellState& shell) {
+void clearSelected(PluginState& state, ViewShell& shell) {
     ViewSelection noted = noteViewSelection(state, shell);
     const std::vector<std::int32_t>& selected = noted.rows.selected;
     const RowSelected wasSelected = [&selected](std::int32_t row) { return std::binary_search(selected.begin(), selected.end(), row); };
@@ -66,7 +66,7 @@ void clearSelected(PluginState& state, ShellState& shell) {
 
 // The songs an undo brought back (the store's last ones) become the selection, the focus on
 // the first of them.
-void undoClear(PluginState& state, ShellState& shell) {
+void undoClear(PluginState& state, ViewShell& shell) {
     ViewSelection noted = noteViewSelection(state, shell);
     const std::int32_t restored = undoLastClear(state);
     if (restored < 0) return;
@@ -91,7 +91,7 @@ constexpr wchar_t kUndoClearText[] = L"Undo clear";
 // Shows the row menu for the selection at a screen point and answers the command chosen.
 // "Undo clear" is appended for the time the menu is up (the loaded menus keep their items);
 // without a selection it is the whole menu.
-UINT trackRowMenu(const PluginState& state, const ShellState& shell, HWND view, POINT at, UINT flags) {
+UINT trackRowMenu(const PluginState& state, const ViewShell& shell, HWND view, POINT at, UINT flags) {
     const int selected = selectedCount(shell.list.window());
     const bool undo = state.cleared.canUndo();
     MenuHandle undoOnly;
@@ -122,7 +122,7 @@ UINT trackRowMenu(const PluginState& state, const ShellState& shell, HWND view, 
     return command;
 }
 
-void runChosen(PluginState& state, ShellState& shell, HWND view, UINT command) {
+void runChosen(PluginState& state, ViewShell& shell, HWND view, UINT command) {
     // The menu ran its own message loop: the view may be gone by now, and the commands
     // then act on no view at all.
     if (command == 0 || shell.viewWindow != view) return;
@@ -131,7 +131,7 @@ void runChosen(PluginState& state, ShellState& shell, HWND view, UINT command) {
 
 }  // namespace
 
-void runRowCommand(PluginState& state, ShellState& shell, UINT command) noexcept {
+void runRowCommand(PluginState& state, ViewShell& shell, UINT command) noexcept {
     try {
         switch (command) {
         case ID_ROW_PLAY: sendSelection(state, shell, 0); break;
@@ -144,7 +144,7 @@ void runRowCommand(PluginState& state, ShellState& shell, UINT command) noexcept
     }
 }
 
-void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept {
+void onRowsRightClick(PluginState& state, ViewShell& shell, HWND view) noexcept {
     try {
         POINT at{};
         GetCursorPos(&at);
@@ -153,7 +153,7 @@ void onRowsRightClick(PluginState& state, ShellState& shell, HWND view) noexcept
     }
 }
 
-void onRowsMenuKey(PluginState& state, ShellState& shell, HWND view) noexcept {
+void onRowsMenuKey(PluginState& state, ViewShell& shell, HWND view) noexcept {
     try {
         HWND list = shell.list.window();
         if (!list) return;
@@ -176,7 +176,7 @@ void onRowsMenuKey(PluginState& state, ShellState& shell, HWND view) noexcept {
     }
 }
 
-void onRowsDoubleClick(const PluginState& state, const ShellState& shell, HWND) noexcept {
+void onRowsDoubleClick(const PluginState& state, const ViewShell& shell, HWND) noexcept {
     try {
         if (selectedCount(shell.list.window()) == 0) return;
         sendSelection(state, shell, 0);
@@ -184,7 +184,7 @@ void onRowsDoubleClick(const PluginState& state, const ShellState& shell, HWND) 
     }
 }
 
-LRESULT onDropOffer(PluginState& state, ShellState& shell, WPARAM record, LPARAM kind) noexcept {
+LRESULT onDropOffer(PluginState& state, ViewShell& shell, WPARAM record, LPARAM kind) noexcept {
     auto* drop = reinterpret_cast<DropItemRecord*>(record);
     if (kind != kChildDropOffer || !drop) return 0;
     if (drop->type != kDropTypeSongs) return 0;
@@ -199,7 +199,7 @@ void RowDrag::begin(HWND view) noexcept {
     active = GetCapture() == view;
 }
 
-void RowDrag::onMouseMove(HWND view, LPARAM clientPoint) noexcept {
+void RowDrag::onMouseMove(const ViewShell& shell, HWND view, LPARAM clientPoint) noexcept {
     if (!holdsCapture(view)) return;
     POINT at{GET_X_LPARAM(clientPoint), GET_Y_LPARAM(clientPoint)};
     ClientToScreen(view, &at);
@@ -208,10 +208,10 @@ void RowDrag::onMouseMove(HWND view, LPARAM clientPoint) noexcept {
         return;
     }
     DropItemRecord feedback{kDropTypeSongs, nullptr, 1, at.x, at.y, 0, 0};
-    askLibrary(libraryParent(), &feedback, kLibraryHandleDrag);
+    askLibrary(shell.libraryParent(), &feedback, kLibraryHandleDrag);
 }
 
-void RowDrag::onButtonUp(const PluginState& state, const ShellState& shell, HWND view, LPARAM clientPoint) noexcept {
+void RowDrag::onButtonUp(const PluginState& state, const ViewShell& shell, HWND view, LPARAM clientPoint) noexcept {
     if (!holdsCapture(view)) return;
     active = false;
     ReleaseCapture();
@@ -225,9 +225,9 @@ void RowDrag::onButtonUp(const PluginState& state, const ShellState& shell, HWND
         SelectionList songs;
         collectSelection(songs, state, shell.viewWindow != nullptr, false, selectedIn(shell));
         DropItemRecord drop{kDropTypeSongs, nullptr, 0, at.x, at.y, 1, 0};
-        askLibrary(libraryParent(), &drop, kLibraryHandleDrag);
-        sendEntries(songs, 1, toPlayer());
-        askLibrary(libraryParent(), &drop, kLibraryHandleDrop);
+        askLibrary(shell.libraryParent(), &drop, kLibraryHandleDrag);
+        sendEntries(songs, 1, toPlayer(shell));
+        askLibrary(shell.libraryParent(), &drop, kLibraryHandleDrop);
     } catch (...) {
     }
 }

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "plugin/plugin_shell_win32.h"
+#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/own_procedure_win32.h"
 #include "view/row_actions_win32.h"
@@ -14,7 +14,7 @@ constexpr UINT_PTR kKeysSubclass = 0x4B455953;  // the search box's key subclass
 // What a subclass needs to act; made per control, deleted when the control goes.
 struct KeyContext {
     PluginState& state;
-    ShellState& shell;
+    ViewShell& shell;
     HWND view;
     // The Apps key opened the menu itself: the context menu message the platform makes of
     // the same key comes after it and opens no second one.
@@ -168,13 +168,13 @@ LRESULT CALLBACK searchKeys(HWND search, UINT message, WPARAM wParam, LPARAM lPa
     return DefSubclassProc(search, message, wParam, lParam);
 }
 
-void subclass(HWND control, SUBCLASSPROC procedure, HWND view, PluginState& state, ShellState& shell) {
+void subclass(HWND control, SUBCLASSPROC procedure, HWND view, PluginState& state, ViewShell& shell) {
     if (!control) return;
     auto* context = new KeyContext{state, shell, view};
     if (!SetWindowSubclass(control, procedure, kKeysSubclass, reinterpret_cast<DWORD_PTR>(context))) delete context;
 }
 
-void takeListKeys(HWND list, HWND view, PluginState& state, ShellState& shell) {
+void takeListKeys(HWND list, HWND view, PluginState& state, ViewShell& shell) {
     if (!list) return;
     auto& windows = listKeyWindows();
     if (windows.stale(list, listKeys)) delete windows.release(list);
@@ -186,7 +186,7 @@ void takeListKeys(HWND list, HWND view, PluginState& state, ShellState& shell) {
 
 }  // namespace
 
-void attachViewKeys(HWND view, PluginState& state, ShellState& shell) noexcept {
+void attachViewKeys(HWND view, PluginState& state, ViewShell& shell) noexcept {
     try {
         takeListKeys(GetDlgItem(view, IDC_LIST), view, state, shell);
         subclass(GetDlgItem(view, IDC_SEARCH), searchKeys, view, state, shell);

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 struct PluginState;
-struct ShellState;
+struct ViewShell;
 
 // Hooks the view's list (a procedure of ours, see own_procedure_win32.h) and search box (a
 // subclass); each hook ends with its control.
-void attachViewKeys(HWND view, PluginState& state, ShellState& shell) noexcept;
+void attachViewKeys(HWND view, PluginState& state, ViewShell& shell) noexcept;

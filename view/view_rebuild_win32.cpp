@@ -4,7 +4,7 @@
 #include <vector>
 #include <string_view>
 
-#include "plugin/plugin_shell_win32.h"
+#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "tracking/play_tick.h"
 #include "view/column_sort.h"
@@ -19,7 +19,7 @@ const SongList* shownRows(const PluginState& state) {
 
 }  // namespace
 
-ViewSelection noteViewSelection(const PluginState& state, const ShellState& shell) noexcept {
+ViewSelection noteViewSelection(const PluginState& state, const ViewShell& shell) noexcept {
     ViewSelection noted;
     if (!shell.viewWindow) return noted;
     try {
@@ -32,7 +32,7 @@ ViewSelection noteViewSelection(const PluginState& state, const ShellState& shel
     return noted;
 }
 
-void showRowsKeepingSelection(const PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept {
+void showRowsKeepingSelection(const PluginState& state, ViewShell& shell, const ViewSelection& noted) noexcept {
     if (!shell.viewWindow) return;
     const SongList* rows = shownRows(state);
     const int count = rows ? rows->count() : 0;
@@ -44,12 +44,12 @@ void showRowsKeepingSelection(const PluginState& state, ShellState& shell, const
     }
 }
 
-void rebuildView(PluginState& state, ShellState& shell) noexcept {
+void rebuildView(PluginState& state, ViewShell& shell) noexcept {
     if (!shell.viewWindow) return;
     rebuildView(state, shell, noteViewSelection(state, shell));
 }
 
-void rebuildView(PluginState& state, ShellState& shell, const ViewSelection& noted) noexcept {
+void rebuildView(PluginState& state, ViewShell& shell, const ViewSelection& noted) noexcept {
     HWND view = shell.viewWindow;
     if (!view) return;
     try {
@@ -64,7 +64,7 @@ void rebuildView(PluginState& state, ShellState& shell, const ViewSelection& not
     updateStatusLine(state, shell);
 }
 
-void updateStatusLine(const PluginState& state, const ShellState& shell) noexcept {
+void updateStatusLine(const PluginState& state, const ViewShell& shell) noexcept {
     HWND view = shell.viewWindow;
     if (!view) return;
     try {
@@ -73,7 +73,7 @@ void updateStatusLine(const PluginState& state, const ShellState& shell) noexcep
     }
 }
 
-void sortViewByHeader(PluginState& state, ShellState& shell, int position) noexcept {
+void sortViewByHeader(PluginState& state, ViewShell& shell, int position) noexcept {
     if (!shell.viewWindow || !shell.list.window() || !state.view.viewList) return;
     // The selection and the focus belong to songs: they follow them to their new rows.
     const ViewSelection noted = noteViewSelection(state, shell);
@@ -84,7 +84,7 @@ void sortViewByHeader(PluginState& state, ShellState& shell, int position) noexc
     updateStatusLine(state, shell);
 }
 
-void climbCurrentSong(PluginState& state, ShellState& shell) noexcept {
+void climbCurrentSong(PluginState& state, ViewShell& shell) noexcept {
     // Sorted by a column, the playing song keeps its row; only its cells change.
     if (columnOrder(state.settings, state.columnMap)) return;
     const SongRecord* current = state.songs.get(state.currentSong);

@@ -6,8 +6,9 @@
 
 #include <iterator>
 #include <memory>
+#include <utility>
 
-#include "plugin/plugin_shell_win32.h"
+#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/accessible_win32.h"
 #include "view/hyperlink_win32.h"
@@ -26,13 +27,17 @@ constexpr int kRowIcons[] = {IDI_ROW_NEW, IDI_ROW_NORMAL, IDI_ROW_PLAYING};  // 
 constexpr int kRowIconSize = 16;  // at 96 DPI
 constexpr const char16_t* kLogoName = u"Ranqo site";  // what the logo opens, as the link says
 
+// The shell of the view being made, for the messages its dialog gets before WM_INITDIALOG
+// hands the window its object.
+const ViewShell* creatingShell = nullptr;
+
 // One open view, made by createLibraryView and kept in DWLP_USER. The window owns it once
 // creation succeeded (adopted) and deletes it at WM_NCDESTROY. It owns what dies with the
 // window (the row images, the anchor table the library fills, the timers); what outlives it
 // stays in the shell state.
 class LibraryView {
 public:
-    LibraryView(PluginState& state, ShellState& shell) : state(state), shell(shell) {}
+    LibraryView(PluginState& state, ViewShell& shell) : state(state), shell(shell) {}
 
     static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
@@ -59,7 +64,7 @@ private:
     void exposeAccessibleNames();
 
     PluginState& state;
-    ShellState& shell;
+    ViewShell& shell;
     HWND window = nullptr;
     UINT dpi = kBaseDpi;        // the window's, at creation and at each DPI change
     bool highContrast = false;  // the system's colours instead of the skin's
@@ -82,14 +87,14 @@ Function skinFunction(LRESULT answer) {
 
 INT_PTR LibraryView::onInitDialog() {
     shell.viewWindow = window;
-    shell.skin.colour = skinFunction<SkinColourFunction>(askLibrary(libraryParent(), kSkinColourFunction, kLibraryGetSkinFunction));
-    shell.skin.dialogMessage = skinFunction<SkinDialogMessageFunction>(askLibrary(libraryParent(), kSkinDialogMessageFunction, kLibraryGetSkinFunction));
-    shell.skin.resizeInit = skinFunction<SkinResizeFunction>(askLibrary(libraryParent(), kSkinResizeInitFunction, kLibraryGetSkinFunction));
-    shell.skin.resize = skinFunction<SkinResizeFunction>(askLibrary(libraryParent(), kSkinResizeFunction, kLibraryGetSkinFunction));
+    shell.skin.colour = skinFunction<SkinColourFunction>(askLibrary(shell.libraryParent(), kSkinColourFunction, kLibraryGetSkinFunction));
+    shell.skin.dialogMessage = skinFunction<SkinDialogMessageFunction>(askLibrary(shell.libraryParent(), kSkinDialogMessageFunction, kLibraryGetSkinFunction));
+    shell.skin.resizeInit = skinFunction<SkinResizeFunction>(askLibrary(shell.libraryParent(), kSkinResizeInitFunction, kLibraryGetSkinFunction));
+    shell.skin.resize = skinFunction<SkinResizeFunction>(askLibrary(shell.libraryParent(), kSkinResizeFunction, kLibraryGetSkinFunction));
     if (shell.skin.resizeInit) shell.skin.resizeInit(window, anchors, kAnchorCount);
     dpi = windowDpi(window);
     highContrast = highContrastOn();
-    shell.list.setLibraryParent(libraryParent());
+    shell.list.setLibraryParent(shell.libraryParent());
     shell.list.setDpi(dpi);
     shell.list.attachList(GetDlgItem(window, IDC_LIST));
     attachViewKeys(window, state, shell);
@@ -111,7 +116,7 @@ void LibraryView::createRowImages() {
     ImageListHandle images(ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 2));
     if (!images) return;
     for (int id : kRowIcons) {
-        IconHandle icon(static_cast<HICON>(LoadImageW(moduleInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        IconHandle icon(static_cast<HICON>(LoadImageW(shell.moduleInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
         ImageList_AddIcon(images.get(), icon.get());  // the list copies the icon
     }
     // The list was made with LVS_SHAREIMAGELISTS: it leaves the images to us.
@@ -124,7 +129,7 @@ void LibraryView::createRowImages() {
 // The template's logo is its icon's 16 pixels whatever the DPI: it is set again at ours.
 void LibraryView::setLogoIcon() {
     const int size = scaledToDpi(kRowIconSize, dpi);
-    IconHandle icon(static_cast<HICON>(LoadImageW(moduleInstance(), MAKEINTRESOURCEW(IDI_LOGO), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+    IconHandle icon(static_cast<HICON>(LoadImageW(shell.moduleInstance(), MAKEINTRESOURCEW(IDI_LOGO), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
     if (!icon) return;
     SendDlgItemMessageW(window, IDC_LOGO, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
     logoIcon = std::move(icon);  // the one it replaced is no longer drawn
@@ -133,12 +138,13 @@ void LibraryView::setLogoIcon() {
 // What the row icons and the logo show, in words for screen readers.
 void LibraryView::exposeAccessibleNames() {
     PluginState& songs = state;
+    const ViewShell& host = shell;
     // The list hears a message for every row whose state is read or set: no subclass on it.
     ::exposeAccessibleNames(
         shell.list.window(),
-        [&songs](long child) -> std::u16string {
+        [&songs, &host](long child) -> std::u16string {
             if (child <= 0) return {};  // the list itself keeps the system's name
-            const bool hostPlays = SendMessageW(hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
+            const bool hostPlays = SendMessageW(host.hostMainWindow(), kHostMessage, 0, kHostIsPlaying) == 1;
             return accessibleRowName(songs.view.viewList, static_cast<std::int32_t>(child - 1),
                                      hostPlays ? songs.songs.get(songs.currentSong) : nullptr);
         },
@@ -305,7 +311,7 @@ INT_PTR LibraryView::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER: onTimer(wParam); return 0;
     case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_NOTIFY: return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
-    case WM_MOUSEMOVE: drag.onMouseMove(window, lParam); return 0;
+    case WM_MOUSEMOVE: drag.onMouseMove(shell, window, lParam); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: drag.onButtonUp(state, shell, window, lParam); return 0;
     case WM_CAPTURECHANGED: drag.onCaptureChanged(); return 0;
@@ -356,7 +362,8 @@ INT_PTR LibraryView::answerMessage(HWND dialog, UINT message, WPARAM wParam, LPA
         LibraryView* self = of(dialog);
         if (self && self->highContrast && message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
             return self->systemColours(message, reinterpret_cast<HDC>(wParam));  // not offered to the skin
-        const SkinDialogMessageFunction skin = self ? self->shell.skin.dialogMessage : shellState().skin.dialogMessage;
+        const SkinDialogMessageFunction skin = self ? self->shell.skin.dialogMessage
+                                                    : creatingShell ? creatingShell->skin.dialogMessage : nullptr;
         const INT_PTR skinAnswer = skin ? skin(dialog, message, wParam, lParam) : 0;
         // The end of the window is ours whatever the library answered: nothing may keep
         // pointing at a destroyed view, and the object goes with its window.
@@ -378,7 +385,7 @@ INT_PTR LibraryView::answerMessage(HWND dialog, UINT message, WPARAM wParam, LPA
 
 }  // namespace
 
-HWND createLibraryView(HWND parent, PluginState& state, ShellState& shell) noexcept {
+HWND createLibraryView(HWND parent, PluginState& state, ViewShell& shell) noexcept {
     std::unique_ptr<LibraryView> self;
     try {
         self = std::make_unique<LibraryView>(state, shell);
@@ -391,14 +398,16 @@ HWND createLibraryView(HWND parent, PluginState& state, ShellState& shell) noexc
     // The host normally registered them; a host that did not still gets a working view.
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_LISTVIEW_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&classes);
-    HWND dialog = CreateDialogParamW(moduleInstance(), MAKEINTRESOURCEW(IDD_VIEW), parent, LibraryView::dialogProc,
+    const ViewShell* outer = std::exchange(creatingShell, &shell);
+    HWND dialog = CreateDialogParamW(shell.moduleInstance(), MAKEINTRESOURCEW(IDD_VIEW), parent, LibraryView::dialogProc,
                                      reinterpret_cast<LPARAM>(self.get()));
+    creatingShell = outer;
     if (!dialog) return nullptr;  // a window destroyed while being created left self to us
     self.release()->adopted = true;
     return dialog;
 }
 
-void destroyLibraryView(ShellState& shell) noexcept {
+void destroyLibraryView(ViewShell& shell) noexcept {
     if (HWND view = shell.viewWindow) DestroyWindow(view);
 }
 

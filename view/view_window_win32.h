@@ -2,13 +2,13 @@
 #include <windows.h>
 
 struct PluginState;
-struct ShellState;
+struct ViewShell;
 
 // Creates the view (dialog 221) as a child of parent, not shown; answers the window or
 // none. The window owns its state and frees it when it is destroyed.
-HWND createLibraryView(HWND parent, PluginState& state, ShellState& shell) noexcept;
+HWND createLibraryView(HWND parent, PluginState& state, ViewShell& shell) noexcept;
 // Destroys the view if one is open (at quit: its procedures live in this DLL).
-void destroyLibraryView(ShellState& shell) noexcept;
+void destroyLibraryView(ViewShell& shell) noexcept;
 
 // The view's window timers.
 inline constexpr UINT_PTR kViewFillTimer = 32;     // 1 ms after creation and new columns
@@ -20,6 +20,11 @@ inline constexpr UINT kSearchSettleMilliseconds = 150;
 inline bool isViewOrInside(HWND view, HWND window) {
     return view && window && (window == view || IsChild(view, window));
 }
+
+// The name of the maker's web site, shown in the about box, and its page that the view's
+// links open (the link control's text in the view's template names it too).
+inline constexpr const wchar_t* kMakerSite = L"ranqo.example.org";
+inline constexpr const wchar_t* kMakerPage = L"https://ranqo.example.org/";
 
 // Opens the maker's web page in the user's browser.
 void openMakerPage() noexcept;
