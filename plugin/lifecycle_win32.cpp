@@ -169,9 +169,9 @@ void initialise(PluginState& state, ShellState& shell) {
     readList(state, shell, dataFolder);
     if (import) state.history = import->finish();
     shell.contextMenu.reset(LoadMenuW(moduleInstance(), MAKEINTRESOURCEW(IDM_CONTEXT)));
-    installHostWindowProc(hostMainWindow(), state, shell);
+    installHostWindowProc(hostMainWindow(), state, shell, shell.hostWindow);
     if (shell.contextMenu) SetMenuDefaultItem(GetSubMenu(shell.contextMenu.get(), 1), 0, TRUE);
-    startPlayTimers();
+    startPlayTimers(playTimerProcedures());
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ void __cdecl pluginQuit() noexcept {
     ShellState& shell = shellState();
     stopPlayTimers();
     cancelPendingNotice();
-    removeHostWindowProc(shell);
+    removeHostWindowProc(shell.hostWindow);
     closeOptionsDialogs(shell);
     // Like the options dialogs: a view the library left open runs procedures of this DLL,
     // which the host unloads next. Destroying it also lets go of the view list.

@@ -5,6 +5,8 @@
 #include "model/plugin_state.h"
 #include "persist/autosave_worker_win32.h"
 #include "persist/list_file_storage_win32.h"
+#include "tracking/host_window_win32.h"
+#include "tracking/play_timers_win32.h"
 #include "view/view_shell_win32.h"
 #include "win32/plugin_descriptor_win32.h"
 
@@ -12,7 +14,7 @@
 struct ShellState : ViewShell {
     explicit ShellState(const PluginDescriptor& host) { descriptor = &host; }
 
-    HWND subclassedWindow = nullptr;  // the main window while hostWindowProc is installed
+    HostWindowHook hostWindow;
     Win32ListFileStorage listStorage;
     AutosaveWorker autosave;  // collected by the tick, the next autosave, and quit
 };
@@ -23,6 +25,8 @@ struct ShellState : ViewShell {
 PluginState& pluginState();
 ShellState& shellState();
 PluginDescriptor& pluginDescriptor();
+// What the thread timers run: each finds the root objects, since a timer gets no context.
+const PlayTimerProcedures& playTimerProcedures();
 
 int __cdecl pluginInit() noexcept;
 void __cdecl pluginQuit() noexcept;

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "plugin/plugin_shell_win32.h"
 #include "tracking/play_timers_win32.h"
 #include "tracking/registration.h"
+#include "view/view_shell_win32.h"
 #include "win32/host_requests_win32.h"
 #include "win32/peer_text_win32.h"
 
@@ -28,13 +28,14 @@ void onFileStartedPlaying(PluginState& state, const wchar_t* path) {
 
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                 UINT_PTR, DWORD_PTR refData) noexcept {
+    const auto& hook = *reinterpret_cast<const HostWindowHook*>(refData);
     if (message == kHostMessage && lParam == kHostFileStartedPlaying)
-        onFileStartedPlaying(*reinterpret_cast<PluginState*>(refData), reinterpret_cast<const wchar_t*>(wParam));
+        onFileStartedPlaying(*hook.state, reinterpret_cast<const wchar_t*>(wParam));
     // The system tells only top-level windows of a new colour scheme or high contrast; the
     // view is a child in the library, so it hears of them here, after the host.
     if (message == WM_SYSCOLORCHANGE || message == WM_SETTINGCHANGE) {
         const LRESULT answer = DefSubclassProc(window, message, wParam, lParam);
-        if (HWND view = shellState().viewWindow) SendMessageW(view, message, wParam, lParam);
+        if (HWND view = hook.view->viewWindow) SendMessageW(view, message, wParam, lParam);
         return answer;
     }
     return DefSubclassProc(window, message, wParam, lParam);
@@ -42,14 +43,16 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-void installHostWindowProc(HWND mainWindow, PluginState& state, ShellState& shell) noexcept {
-    if (!mainWindow || shell.subclassedWindow) return;
-    if (SetWindowSubclass(mainWindow, hostWindowProc, kHostSubclassId, reinterpret_cast<DWORD_PTR>(&state)))
-        shell.subclassedWindow = mainWindow;
+void installHostWindowProc(HWND mainWindow, PluginState& state, const ViewShell& view, HostWindowHook& hook) noexcept {
+    if (!mainWindow || hook.window) return;
+    hook.state = &state;
+    hook.view = &view;
+    if (SetWindowSubclass(mainWindow, hostWindowProc, kHostSubclassId, reinterpret_cast<DWORD_PTR>(&hook)))
+        hook.window = mainWindow;
 }
 
-void removeHostWindowProc(ShellState& shell) noexcept {
-    if (!shell.subclassedWindow) return;
-    RemoveWindowSubclass(shell.subclassedWindow, hostWindowProc, kHostSubclassId);
-    shell.subclassedWindow = nullptr;
+void removeHostWindowProc(HostWindowHook& hook) noexcept {
+    if (!hook.window) return;
+    RemoveWindowSubclass(hook.window, hostWindowProc, kHostSubclassId);
+    hook.window = nullptr;
 }

@@ -120,7 +120,7 @@ protected:
         state.host.initialised = true;  // as after the host's init: quit saves
         state.songs.append(song(u"a", 50));
         state.songs.append(song(u"b", 60));
-        startPlayTimers();
+        startPlayTimers(playTimerProcedures());
         ASSERT_NE(autosaveProc, nullptr);
     }
     void TearDown() override {

@@ -19,8 +19,8 @@ UINT_PTR recordingArm(UINT milliseconds, TIMERPROC procedure) {
 TEST(PlayTimers, TickEverySecondAutosaveEveryTenMinutesRegistrationOnce) {
     armedPeriods.clear();
     const ThreadTimerArm previous = setThreadTimerArm(recordingArm);
-    startPlayTimers();
-    startPlayTimers();  // already running: nothing more is armed
+    startPlayTimers(PlayTimerProcedures{});
+    startPlayTimers(PlayTimerProcedures{});  // already running: nothing more is armed
     armRegistration();
     stopPlayTimers();
     setThreadTimerArm(previous);
