@@ -8,25 +8,15 @@
 #include <memory>
 #include <unordered_map>
 
+#include "model/view_settings_keys.h"
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
 #include "persist/session_record.h"
 #include "persist/list_text_pieces.h"
-#include "view/column_table.h"
 
 namespace {
 
 constexpr std::u16string_view kSection = kListSection;
-
-// The order a new file gets the columns' visibility keys in; the keys are the column table's.
-constexpr std::array<ColumnKind, kColumnCount - 1> kShowKeyOrder{
-    ColumnKind::Size,       ColumnKind::Length,     ColumnKind::Created,
-    ColumnKind::LastPlayed, ColumnKind::FirstPlayed, ColumnKind::PlayLength,
-    ColumnKind::PlayCount,  ColumnKind::Rating};
-
-// The column widths by position.
-constexpr std::array<std::u16string_view, kColumnCount> kWidthKeys{
-    u"cwids0", u"cwids1", u"cwids2", u"cwids3", u"cwids4", u"cwids5", u"cwids6", u"cwids7", u"cwids8"};
 
 // The shapes of a song group's keys, found once per load or save.
 class GroupKeys {
@@ -251,10 +241,8 @@ bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
     settings.sortDirection = readSigned(doc, u"sortdir", 0);
     settings.sortColumn = readSigned(doc, u"sortcol", 0);
     const ViewSettings defaults;
-    for (ColumnKind kind : kShowKeyOrder) {
-        const ColumnRow& row = columnRow(kind);
-        settings.*row.shown = readSigned(doc, row.showKey, defaults.*row.shown ? 1 : 0) != 0;
-    }
+    for (const ShowKey& show : kShowKeys)
+        settings.*show.shown = readSigned(doc, show.key, defaults.*show.shown ? 1 : 0) != 0;
     for (int k = 0; k < kColumnCount; ++k) {
         settings.widths[static_cast<std::size_t>(k)] =
             readSigned(doc, kWidthKeys[static_cast<std::size_t>(k)], kDefaultPositionWidths[static_cast<std::size_t>(k)]);
@@ -301,7 +289,7 @@ bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
 
 std::vector<std::u16string_view> listFileSettingNames() {
     std::vector<std::u16string_view> names{u"sortdir", u"sortcol"};
-    for (ColumnKind kind : kShowKeyOrder) names.push_back(columnRow(kind).showKey);
+    for (const ShowKey& show : kShowKeys) names.push_back(show.key);
     for (std::u16string_view key : kWidthKeys) names.push_back(key);
     for (std::u16string_view key : {u"playtime", u"plays", u"total", u"secs"}) names.push_back(key);
     return names;
@@ -877,7 +865,7 @@ std::uint64_t contentDigest(const PluginState& state) {
     const ViewSettings& s = state.settings;
     d.add(static_cast<std::uint32_t>(s.sortDirection));
     d.add(static_cast<std::uint32_t>(s.sortColumn));
-    for (ColumnKind kind : kShowKeyOrder) d.add(s.*columnRow(kind).shown ? 1u : 0u);
+    for (const ShowKey& show : kShowKeys) d.add(s.*show.shown ? 1u : 0u);
     d.add(s.widthsDirty ? 1u : 0u);
     if (s.widthsDirty)
         for (std::int32_t width : s.widths) d.add(static_cast<std::uint32_t>(width));
@@ -922,10 +910,7 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
     const ViewSettings& s = state.settings;
     put(plan.head, u"sortdir", s.sortDirection);
     put(plan.head, u"sortcol", s.sortColumn);
-    for (ColumnKind kind : kShowKeyOrder) {
-        const ColumnRow& row = columnRow(kind);
-        put(plan.head, row.showKey, s.*row.shown ? 1 : 0);
-    }
+    for (const ShowKey& show : kShowKeys) put(plan.head, show.key, s.*show.shown ? 1 : 0);
     if (s.widthsDirty) {
         for (int k = 0; k < kColumnCount; ++k)
             put(plan.head, kWidthKeys[static_cast<std::size_t>(k)], s.widths[static_cast<std::size_t>(k)]);

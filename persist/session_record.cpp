@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "model/view_settings_keys.h"
 #include "persist/list_file.h"
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
@@ -51,14 +52,9 @@ bool touched(const SongRecord& r) {
 void putSettings(IniDocument& doc, const ViewSettings& s) {
     doc.setValue(kSection, u"sortdir", decimal(s.sortDirection));
     doc.setValue(kSection, u"sortcol", decimal(s.sortColumn));
-    const std::vector<std::u16string_view> names = listFileSettingNames();
-    // The eight visibility keys follow sortdir and sortcol, then the nine widths.
-    static_assert(kColumnCount == 9);
-    const bool shown[8] = {s.showSize, s.showLength, s.showCreated, s.showLastPlayed,
-                           s.showFirstPlayed, s.showPlayLength, s.showPlayCount, s.showRating};
-    for (std::size_t k = 0; k < 8; ++k) doc.setValue(kSection, names[2 + k], shown[k] ? u"1" : u"0");
+    for (const ShowKey& show : kShowKeys) doc.setValue(kSection, show.key, s.*show.shown ? u"1" : u"0");
     for (std::size_t k = 0; k < static_cast<std::size_t>(kColumnCount); ++k)
-        doc.setValue(kSection, names[10 + k], decimal(s.widths[k]));
+        doc.setValue(kSection, kWidthKeys[k], decimal(s.widths[k]));
 }
 
 }  // namespace

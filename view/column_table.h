@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "model/view_settings.h"
+#include "model/view_settings_keys.h"
 #include "res/resource.h"
 #include "view/cell_text.h"
 
@@ -14,29 +15,28 @@ struct ColumnRow {
     const char16_t* header;
     std::int32_t defaultWidth;   // Title's is computed from the view width
     bool ViewSettings::*shown;   // null for Title, which is always shown
-    const char16_t* showKey;     // the list file's visibility key; null for Title
     int checkBoxId;              // the options dialog's box; 0 for Title
     CellTextFunction cellText;       // what a row shows in this column
     CellTextFunction typeAheadText;  // what the list's type-ahead search compares
 };
 
-// Title first, then the optional columns in the fixed order they follow it in.
+// Title first, then the optional columns in the fixed order they follow it in. Each column's
+// visibility flag is the one the list file's key table pairs with its kind.
 inline constexpr std::array<ColumnRow, kColumnCount> kColumnTable{{
-    {ColumnKind::Title, u"Title", 300, nullptr, nullptr, 0, titleText, titleText},
-    {ColumnKind::Rating, u"Rating", 54, &ViewSettings::showRating, u"showrating", IDC_SHOW_RATING, ratingText, noText},
-    {ColumnKind::Size, u"Size", 54, &ViewSettings::showSize, u"showsize", IDC_SHOW_SIZE, sizeText, noText},
-    {ColumnKind::Length, u"Length", 45, &ViewSettings::showLength, u"showlength", IDC_SHOW_LENGTH, lengthCellText,
+    {ColumnKind::Title, u"Title", 300, nullptr, 0, titleText, titleText},
+    {ColumnKind::Rating, u"Rating", 54, shownFlag(ColumnKind::Rating), IDC_SHOW_RATING, ratingText, noText},
+    {ColumnKind::Size, u"Size", 54, shownFlag(ColumnKind::Size), IDC_SHOW_SIZE, sizeText, noText},
+    {ColumnKind::Length, u"Length", 45, shownFlag(ColumnKind::Length), IDC_SHOW_LENGTH, lengthCellText,
      lengthSearchText},
-    {ColumnKind::Created, u"Created", 100, &ViewSettings::showCreated, u"showcreated", IDC_SHOW_CREATED, createdText,
+    {ColumnKind::Created, u"Created", 100, shownFlag(ColumnKind::Created), IDC_SHOW_CREATED, createdText, noText},
+    {ColumnKind::PlayCount, u"Play Count", 62, shownFlag(ColumnKind::PlayCount), IDC_SHOW_PLAY_COUNT, playCountText,
      noText},
-    {ColumnKind::PlayCount, u"Play Count", 62, &ViewSettings::showPlayCount, u"showplaycount",
-     IDC_SHOW_PLAY_COUNT, playCountText, noText},
-    {ColumnKind::PlayLength, u"Play length", 64, &ViewSettings::showPlayLength, u"showplaylength",
-     IDC_SHOW_PLAY_LENGTH, playLengthText, noText},
-    {ColumnKind::LastPlayed, u"Last played", 100, &ViewSettings::showLastPlayed, u"showlastp",
-     IDC_SHOW_LAST_PLAYED, lastPlayedText, noText},
-    {ColumnKind::FirstPlayed, u"First played", 100, &ViewSettings::showFirstPlayed, u"showfirstp",
-     IDC_SHOW_FIRST_PLAYED, firstPlayedText, noText},
+    {ColumnKind::PlayLength, u"Play length", 64, shownFlag(ColumnKind::PlayLength), IDC_SHOW_PLAY_LENGTH,
+     playLengthText, noText},
+    {ColumnKind::LastPlayed, u"Last played", 100, shownFlag(ColumnKind::LastPlayed), IDC_SHOW_LAST_PLAYED,
+     lastPlayedText, noText},
+    {ColumnKind::FirstPlayed, u"First played", 100, shownFlag(ColumnKind::FirstPlayed), IDC_SHOW_FIRST_PLAYED,
+     firstPlayedText, noText},
 }};
 
 // Title leads, and each kind has exactly one row.
@@ -48,7 +48,7 @@ constexpr bool everyKindOnce() {
         if (rows != 1) return false;
     }
     for (std::size_t i = 1; i < kColumnTable.size(); ++i) {
-        if (!kColumnTable[i].shown || !kColumnTable[i].showKey || !kColumnTable[i].checkBoxId) return false;
+        if (!kColumnTable[i].shown || !kColumnTable[i].checkBoxId) return false;
     }
     for (const ColumnRow& row : kColumnTable) {
         if (!row.cellText || !row.typeAheadText) return false;
