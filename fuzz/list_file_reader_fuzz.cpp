@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "persist/ini_document.h"
+#include "tests/oracle/ini_document.h"
+#include "tests/oracle/list_file_document.h"
 #include "persist/list_file.h"
 #include "persist/list_file_pass.h"
 

@@ -9,29 +9,18 @@
 #include <unordered_map>
 
 #include "model/view_settings_keys.h"
+#include "persist/ini_rules.h"
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
+#include "persist/list_read_rules.h"
 #include "persist/session_record.h"
 #include "persist/list_text_pieces.h"
+
+using namespace list_read;
 
 namespace {
 
 constexpr std::u16string_view kSection = kListSection;
-
-// The shapes of a song group's keys, found once per load or save.
-class GroupKeys {
-public:
-    explicit GroupKeys(const IniDocument& doc) {
-        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
-            shapes[k] = doc.shape(kListSection, u"song", kGroupSuffixes[k]);
-    }
-    const IniDocument::Shape& operator[](GroupKey key) const {
-        return shapes[static_cast<std::size_t>(key)];
-    }
-
-private:
-    std::array<IniDocument::Shape, kGroupKeyCount> shapes{};
-};
 
 // "%d" into a buffer of its own: a save writes close to a million numbers.
 class Decimal {
@@ -53,67 +42,6 @@ public:
 private:
     std::array<char16_t, 12> digits{};
     std::size_t first = 0;
-};
-
-std::int32_t readSigned(const IniDocument& doc, std::u16string_view key, std::int32_t fallback) {
-    return static_cast<std::int32_t>(doc.readInt(kSection, key, fallback));
-}
-
-// A list file as the reader sees it: settings by name, group keys by number. Two sources
-// answer alike: the document (merges and recoveries, which need it whole anyway) and the
-// one-pass scan (every start).
-class DocumentSource {
-public:
-    explicit DocumentSource(const IniDocument& doc) : doc(doc), keys(doc) {}
-    // A group is looked up once for all its keys.
-    using Group = std::uint32_t;
-    Group group(std::uint32_t g) const { return g; }
-    std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
-        return doc.readInt(kSection, name, fallback);
-    }
-    bool settingPresent(std::u16string_view name) const { return doc.rawValue(kSection, name).has_value(); }
-    // Every key of the group has a line with '=' (by its whole name: exact for any value).
-    bool groupWhole(std::uint32_t g) const {
-        std::u16string name = u"song";
-        name += Decimal(static_cast<std::int32_t>(g)).view();
-        const std::size_t stem = name.size();
-        for (std::u16string_view suffix : kGroupSuffixes) {
-            name.resize(stem);
-            name += suffix;
-            if (!doc.rawValue(kSection, name)) return false;
-        }
-        return true;
-    }
-    std::optional<std::u16string_view> unendedLastKey() const { return doc.unendedLastKey(); }
-    std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
-        return doc.readInt(keys[key], g, fallback);
-    }
-    std::u16string groupString(Group g, GroupKey key, std::size_t maxUnits) const {
-        return doc.readString(keys[key], g, {}, maxUnits);
-    }
-    bool groupPresent(std::uint32_t g) const {
-        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
-            if (doc.hasKey(keys[static_cast<GroupKey>(k)], g)) return true;
-        return false;
-    }
-    // The groups below `total` that have any key, ascending: one walk over every key.
-    std::vector<std::int32_t> presentGroups(std::int32_t total) const {
-        std::vector<std::int32_t> present;
-        doc.forEachKey(kSection, [&](std::u16string_view name) {
-            const auto key = parseGroupKeyName(name);
-            if (!key || key->group >= static_cast<std::uint32_t>(total)) return;
-            // A file we wrote holds each group's keys together: most repeats end here.
-            if (!present.empty() && present.back() == static_cast<std::int32_t>(key->group)) return;
-            present.push_back(static_cast<std::int32_t>(key->group));
-        });
-        std::sort(present.begin(), present.end());
-        present.erase(std::unique(present.begin(), present.end()), present.end());
-        return present;
-    }
-
-private:
-    const IniDocument& doc;
-    GroupKeys keys;
 };
 
 class ScanSource {
@@ -150,141 +78,6 @@ private:
     const ListFileScan& scan;
 };
 
-template <class Source>
-std::int32_t readSigned(const Source& src, std::u16string_view key, std::int32_t fallback) {
-    return static_cast<std::int32_t>(src.settingInt(key, fallback));
-}
-
-template <class Source>
-std::int32_t readSigned(const Source& src, typename Source::Group g, GroupKey key, std::int32_t fallback) {
-    return static_cast<std::int32_t>(src.groupInt(g, key, fallback));
-}
-
-// A stored rating decayed, kept inside 0..2^31-1 for hand-edited values: negative text gives
-// 0, anything too large the maximum.
-template <class Source>
-std::int32_t agedRating(const Source& src, typename Source::Group g, double decay) {
-    const std::uint32_t bits = src.groupInt(g, GroupKey::rating, 0);
-    const std::u16string text = src.groupString(g, GroupKey::rating, 29);
-    std::size_t i = 0;
-    while (i < text.size() && text[i] <= u' ') ++i;
-    if (i < text.size() && text[i] == u'-') return 0;
-    const double scaled = std::trunc(static_cast<double>(bits) * decay);
-    if (!(scaled >= 0.0)) return 0;
-    if (scaled >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(scaled);
-}
-
-std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPerMinute; }
-
-// Group i as a new record, aged.
-template <class Source>
-std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const Ageing& ageing) {
-    const typename Source::Group g = src.group(static_cast<std::uint32_t>(i));
-    auto record = std::make_unique<SongRecord>();
-    record->listFileIndex = i;
-    // Stored lengths only bound the text; a negative one reads nothing.
-    const std::int32_t tlen = std::max(0, readSigned(src, g, GroupKey::tlen, 0));
-    record->title = src.groupString(g, GroupKey::title, static_cast<std::size_t>(tlen));
-    const std::int32_t plen = std::max(0, readSigned(src, g, GroupKey::plen, 0));
-    record->path = src.groupString(g, GroupKey::path, static_cast<std::size_t>(plen));
-    record->pathHash = src.groupInt(g, GroupKey::hash, 0);
-    record->rating = agedRating(src, g, ageing.decayFactor);
-    const std::int32_t old = readSigned(src, g, GroupKey::old, 0);
-    if (old > 0) {
-        record->iconState = kIconNew;
-        record->newness = static_cast<std::int32_t>(
-            std::trunc(static_cast<double>(old) - ageing.countdownStep * 1000.0));
-    } else {
-        record->iconState = kIconNormal;
-        record->newness = 0;
-    }
-    record->playCount = readSigned(src, g, GroupKey::playcount, 0);
-    record->playLength = readSigned(src, g, GroupKey::playlength, 0);
-    record->sizeKb = readSigned(src, g, GroupKey::size, 0);
-    record->songLength = readSigned(src, g, GroupKey::songlen, 0);
-    record->firstPlayed.high = src.groupInt(g, GroupKey::fplayh, 0);
-    record->firstPlayed.low = src.groupInt(g, GroupKey::fplayl, 0);
-    record->lastPlayed.high = src.groupInt(g, GroupKey::lplayh, 0);
-    record->lastPlayed.low = src.groupInt(g, GroupKey::lplayl, 0);
-    record->created.high = src.groupInt(g, GroupKey::createdh, 0);
-    record->created.low = src.groupInt(g, GroupKey::createdl, 0);
-    record->dirty = 0;
-    record->baseRating = record->rating;
-    record->basePlayCount = record->playCount;
-    record->basePlayLength = record->playLength;
-    return record;
-}
-
-// A list without "total" was cut short before the end a save writes (a copy or sync tool
-// stopped halfway, a full disk): its groups that are whole, from group 0 up to the first
-// one that is not. A group is whole when every key of it has a value and none of them stands
-// on the text's last line without a break after it, where the cut may have shortened it.
-template <class Source>
-std::int32_t wholeGroupsFromFirst(const Source& src) {
-    std::optional<std::uint32_t> cut;
-    if (const auto name = src.unendedLastKey())
-        if (const auto key = parseGroupKeyName(*name)) cut = key->group;
-    std::int32_t n = 0;
-    while (n < kMaxListFileSongs && !(cut && *cut == static_cast<std::uint32_t>(n)) &&
-           src.groupWhole(static_cast<std::uint32_t>(n)))
-        ++n;
-    return n;
-}
-
-// Settings, widths, totals and songs from a list, as loadListFile reads them. Answers whether
-// the list is one a save of ours left whole: it has "total" and "secs", which every save
-// writes after the songs.
-template <class Source>
-bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
-    ViewSettings& settings = state.settings;
-    settings.sortDirection = readSigned(doc, u"sortdir", 0);
-    settings.sortColumn = readSigned(doc, u"sortcol", 0);
-    const ViewSettings defaults;
-    for (const ShowKey& show : kShowKeys)
-        settings.*show.shown = readSigned(doc, show.key, defaults.*show.shown ? 1 : 0) != 0;
-    for (int k = 0; k < kColumnCount; ++k) {
-        settings.widths[static_cast<std::size_t>(k)] =
-            readSigned(doc, kWidthKeys[static_cast<std::size_t>(k)], kDefaultPositionWidths[static_cast<std::size_t>(k)]);
-    }
-
-    const bool counted = doc.settingPresent(u"total");
-    const bool dated = doc.settingPresent(u"secs");
-    // A cut list lost its save time with its end: aged from 1601, every song it still holds
-    // would fall below the survival test and go at the next save. It is taken unaged.
-    const Ageing ageing = counted || dated ? computeAgeing(minutesOf(now), doc.settingInt(u"secs", 0)) : Ageing{};
-
-    state.totals.playTime = readSigned(doc, u"playtime", 0);
-    state.totals.plays = readSigned(doc, u"plays", 0);
-
-    const std::int32_t total = counted ? readSigned(doc, u"total", 0) : wholeGroupsFromFirst(doc);
-    if (total <= 0) return counted && dated;
-    // The first present group from `from` on, or -1. A list we wrote has every group, so
-    // probing in order answers at once; only past a run of missing groups longer than fills
-    // with zero records does one walk over every key find where the groups go on.
-    std::optional<std::vector<std::int32_t>> walked;
-    const auto nextPresent = [&](std::int32_t from) -> std::int32_t {
-        std::int32_t g = from;
-        for (; g < total && g - from <= kMaxFilledGroupGap; ++g)
-            if (doc.groupPresent(static_cast<std::uint32_t>(g))) return g;
-        if (g >= total) return -1;
-        if (!walked) walked = doc.presentGroups(total);
-        const auto it = std::lower_bound(walked->begin(), walked->end(), g);
-        return it == walked->end() ? -1 : *it;
-    };
-    // Missing groups between present ones become records of zeros, as a list always had
-    // them; a longer run of missing groups (a hand-edited far "total" or group number) is
-    // skipped. Such records fail the survival test, so the next save writes the same either way.
-    std::int32_t next = 0;
-    for (std::int32_t p = nextPresent(0); p >= 0 && state.songs.count() < kMaxListFileSongs;
-         p = nextPresent(p + 1)) {
-        if (p - next > kMaxFilledGroupGap) next = p;
-        for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
-            state.songs.append(readGroup(doc, next, ageing));
-    }
-    return counted && dated;
-}
-
 }  // namespace
 
 std::vector<std::u16string_view> listFileSettingNames() {
@@ -319,10 +112,6 @@ Ageing computeAgeing(std::uint64_t nowMinutes, std::uint32_t savedMinutes) {
     return ageing;
 }
 
-bool readListFile(const IniDocument& doc, PluginState& state, FileTime now) {
-    return fillFromList(DocumentSource(doc), state, now);
-}
-
 bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
     return fillFromList(ScanSource(scan), state, now);
 }
@@ -352,24 +141,24 @@ ReadStatus ListFileStorage::readPieces(const std::u16string& path, std::size_t p
     return status;
 }
 
-namespace {
-
-constexpr std::u16string_view kAbsent = u"\u0001";
-
-}  // namespace
-
-bool holdsWholeList(const IniDocument& doc) {
-    if (!doc.rawValue(kSection, u"total") || !doc.rawValue(kSection, u"secs")) return false;
-    const std::int32_t total =
-        std::min(readSigned(doc, u"total", 0), kMaxListFileSongs);
-    const GroupKeys keys(doc);
-    for (std::int32_t i = 0; i < total; ++i) {
-        const auto g = static_cast<std::uint32_t>(i);
-        if (doc.readString(keys[GroupKey::path], g, kAbsent, 1) == kAbsent ||
-            doc.readString(keys[GroupKey::createdl], g, kAbsent, 1) == kAbsent)
-            return false;
+bool holdsWholeList(const ListFileScan& scan) {
+    if (!scan.setting(u"total") || !scan.setting(u"secs")) return false;
+    // Read as the reader reads it: a negative total holds no group.
+    const std::int32_t count = std::min(static_cast<std::int32_t>(profileInt(scan.setting(u"total"), 0)), kMaxListFileSongs);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ListFileScan::Group* g = scan.findGroup(static_cast<std::uint32_t>(i));
+        if (!g || !scan.groupValue(g, GroupKey::path) || !scan.groupValue(g, GroupKey::createdl)) return false;
     }
     return true;
+}
+
+ListFileScan scanListText(const DecodedUnits& text) {
+    return ListFileScan(text.text, text.start, kSection, listFileSettingNames());
+}
+
+bool holdsWholeList(std::u16string units, std::size_t byteCount, const AnsiDecoder& ansi) {
+    const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, ansi);
+    return holdsWholeList(scanListText(text));
 }
 
 namespace {
@@ -384,25 +173,13 @@ bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount) {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-bool holdsTotalAndSecs(const IniDocument& doc) {
-    return doc.rawValue(kSection, u"total").has_value() && doc.rawValue(kSection, u"secs").has_value();
+bool holdsTotalAndSecs(const ListFileScan& scan) {
+    return scan.setting(u"total").has_value() && scan.setting(u"secs").has_value();
 }
 
-// holdsWholeList for a list walked once (the autosave's read for a merge).
-bool holdsWholeList(const ListFileScan& scan) {
-    const std::optional<std::u16string_view> total = scan.setting(u"total");
-    if (!total || !scan.setting(u"secs")) return false;
-    const auto count = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(profileInt(total, 0), static_cast<std::uint32_t>(kMaxListFileSongs)));
-    for (std::int32_t i = 0; i < count; ++i) {
-        const ListFileScan::Group* g = scan.findGroup(static_cast<std::uint32_t>(i));
-        if (!g || !scan.groupValue(g, GroupKey::path) || !scan.groupValue(g, GroupKey::createdl)) return false;
-    }
-    return true;
-}
-
-IniDocument parseRead(std::u16string units, std::size_t byteCount, const Services& services) {
-    return IniDocument::parseUnits(std::move(units), byteCount, services.ansiToUtf16);
+// The defaults a list without any key gives.
+void readNoList(PluginState& state, FileTime now) {
+    readListFile(ListFileScan(std::u16string_view(), 0, kSection, listFileSettingNames(), 1), state, now);
 }
 
 // What the file held of a record at this run's last read or write that held it: a merge adds
@@ -501,15 +278,15 @@ bool sameFileFacts(const SongRecord& a, const SongRecord& b) {
 
 }  // namespace
 
-void mergeListFile(const IniDocument& doc, PluginState& state, FileTime now) {
+void mergeListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
     ListFileSync& sync = state.listFileSync;
     // Aged as this run aged its own list at start, so that a file nobody touched since gives
     // back exactly what this run read or wrote. A list this run never read is read as the
     // start would have read it now.
     if (!sync.read) sync.agedAt = now;
     PluginState disk;
-    readListFile(doc, disk, sync.agedAt);
-    mergeReadList(disk, state, holdsWholeList(doc));
+    readListFile(scan, disk, sync.agedAt);
+    mergeReadList(disk, state, holdsWholeList(scan));
 }
 
 void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
@@ -650,14 +427,11 @@ struct KeptSession {
     SessionRecord record;
 };
 
-std::optional<IniDocument> readWholeList(const std::u16string& file, const Services& services,
-                                         ListFileStorage& storage) {
+bool readWholeList(const std::u16string& file, const Services& services, ListFileStorage& storage) {
     std::u16string units;
     std::size_t byteCount = 0;
-    if (storage.readUnits(file, units, byteCount) != ReadStatus::Ok) return std::nullopt;
-    IniDocument doc = parseRead(std::move(units), byteCount, services);
-    if (!holdsWholeList(doc)) return std::nullopt;
-    return doc;
+    if (storage.readUnits(file, units, byteCount) != ReadStatus::Ok) return false;
+    return holdsWholeList(std::move(units), byteCount, services.ansiToUtf16);
 }
 
 // Runs whose quit could not write the list. A save such a run finished is put in place when
@@ -712,7 +486,7 @@ void takeNothing(PluginState& state) noexcept {
     sync.agedAt = agedAt;
     sync.noRoom = true;
     try {
-        readListFile(IniDocument(), state, agedAt);
+        readNoList(state, agedAt);
     } catch (...) {
         // The settings read so far stand; the store is empty either way.
     }
@@ -757,18 +531,19 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
             // a save that was written whole but never put in place then still holds it; it is
             // put back in place at once, so that the list and what it holds beyond our keys
             // are there again whatever happens next.
-            std::optional<IniDocument> earlier;
-            bool restored = false;
+            bool earlier = false, restored = false;
             for (const std::u16string& copy : storage.earlierCopies(path)) {
                 if (storage.readUnits(copy, units, byteCount) != ReadStatus::Ok) continue;
                 const std::string bytes(reinterpret_cast<const char*>(units.data()), byteCount);
-                IniDocument doc = parseRead(std::move(units), byteCount, services);
-                if (!holdsWholeList(doc)) continue;
-                earlier = std::move(doc);
+                const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
+                const ListFileScan scan = scanListText(text);
+                if (!holdsWholeList(scan)) continue;
+                earlier = true;
                 restored = storage.replace(path, bytes);
+                readListFile(scan, state, sync.agedAt);
                 break;
             }
-            readListFile(earlier ? *earlier : IniDocument(), state, sync.agedAt);
+            if (!earlier) readNoList(state, sync.agedAt);
             rememberWritten(state, restored ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{}));
             if (earlier && !restored) {
                 // The first save starts from no file: it must write every key of every song.
@@ -781,7 +556,7 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         } else {
             // It exists but could not be read (held open by another program, no access): the
             // defaults stand for now, and every save reads it first and adds this run to it.
-            readListFile(IniDocument(), state, sync.agedAt);
+            readNoList(state, sync.agedAt);
             sync.read = false;
             sync.stamp.reset();
             sync.base = state.totals;
@@ -896,12 +671,11 @@ std::uint64_t contentDigest(const PluginState& state) {
     return d.value();
 }
 
-// What a save sets for this state, in order, and the group each store record is written to
-// (-1: dropped). A song the file holds as it was gets its rating keys alone, unless
-// everyGroupWhole: the file written over holds no song (it went missing, or was emptied,
-// since this run read it), and each gets every key.
+
+}  // namespace
+
 ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::vector<std::int32_t>& writtenAs,
-                                  bool everyGroupWhole = false) {
+                                  bool everyGroupWhole) {
     ListFileWrites plan;
     plan.section = kSection;
     const auto put = [](auto& list, std::u16string_view key, std::int32_t value) {
@@ -932,51 +706,13 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
     return plan;
 }
 
-}  // namespace
-
-std::vector<std::int32_t> applyListFileWrites(IniDocument& doc, const PluginState& state,
-                                              FileTime now, bool& contentChanged) {
-    std::vector<std::int32_t> writtenAs;
-    const ListFileWrites plan = planListFileWrites(state, now, writtenAs);
-    bool changed = false;
-    for (const auto& [key, value] : plan.head) changed |= doc.setValue(kSection, key, value);
-
-    // Room for the lines a first save adds: every key of the songs written in full.
-    std::size_t fullLines = 0, fullUnits = 0;
-    for (const ListFileWrites::Group& group : plan.groups) {
-        if (!group.full) continue;
-        fullLines += kGroupKeyCount;
-        fullUnits += group.record->title.size() + group.record->path.size() + kGroupKeyCount * 24;
-    }
-    doc.reserve(fullLines, fullUnits);
-
-    const GroupKeys keys(doc);
-    std::u16string value;
-    for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-        const ListFileWrites::Group& group = plan.groups[i];
-        const std::uint32_t wanted = group.full ? kAllGroupKeys : kRatingKeys;
-        for (GroupKey key : kGroupWriteOrder) {
-            if (!(wanted & groupKeyBit(key))) continue;
-            groupKeyValue(*group.record, key, value);
-            changed |= doc.setValue(keys[key], static_cast<std::uint32_t>(i), value);
-        }
-    }
-    for (std::size_t t = 0; t < plan.tail.size(); ++t) {
-        if (t + 1 == plan.tail.size()) contentChanged = changed;
-        changed |= doc.setValue(kSection, plan.tail[t].first, plan.tail[t].second);
-    }
-    return writtenAs;
-}
-
 namespace {
 
 // The file's current content as the base of a save, so foreign keys and sections survive.
 // When someone else changed the file since this run last read or wrote it, or this run never
-// read it, the file is parsed whole and its songs and counts are merged in first, and the
-// save is written through that document; otherwise the save walks the file's text once,
-// without parsing it into a document, and hands the new file on as it goes.
+// read it, its songs and counts are merged in first from a walk of its text. Either way the
+// save walks the text once more and hands the new file on as it goes.
 struct CurrentContent {
-    std::optional<IniDocument> merged;
     DecodedUnits text;
     bool unicode = false;  // already UTF-16 LE
     std::size_t byteCount = 0;  // of the file as read, while text.text still holds its raw units
@@ -1013,16 +749,13 @@ std::optional<CurrentContent> currentContent(PluginState& state, const Services&
     const std::optional<FileStamp> found =
         status == ReadStatus::Ok ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{});
     const bool unchanged = sync.read && sync.stamp && found && *sync.stamp == *found;
+    const bool codePageText = !unchanged && dependsOnCodePage(content->text.text, content->byteCount);
+    decodeForPass(*content, services.ansiToUtf16);
     if (!unchanged && status == ReadStatus::Ok) {
-        const bool codePageText = dependsOnCodePage(content->text.text, content->byteCount);
-        content->merged = parseRead(std::move(content->text.text), content->byteCount, services);
-        content->text = DecodedUnits{};
+        const ListFileScan scan = scanListText(content->text);
         // Someone else's file, or one this run could not read at start: the same care.
-        if (content->byteCount > 0 && (codePageText || !holdsTotalAndSecs(*content->merged)))
-            state.listFileSync.keepAside = true;
-        mergeListFile(*content->merged, state, now);
-    } else {
-        decodeForPass(*content, services.ansiToUtf16);
+        if (content->byteCount > 0 && (codePageText || !holdsTotalAndSecs(scan))) state.listFileSync.keepAside = true;
+        mergeListFile(scan, state, now);
     }
     state.listFileSync.read = true;
     return content;
@@ -1055,16 +788,6 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
         keepAside = false;
         return true;
     };
-    if (content.merged) {
-        bool changed = false;
-        writtenAs = applyListFileWrites(*content.merged, state, now, changed);
-        if (onlyIfChanged && !changed && content.unicode) return WriteResult::Unchanged;
-        if (!keptFirst()) return WriteResult::Failed;
-        const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
-            return content.merged->serialize(sink, kWritePieceBytes);
-        });
-        return ok ? WriteResult::Written : WriteResult::Failed;
-    }
     const ListFileWrites plan = planListFileWrites(state, now, writtenAs, content.byteCount == 0);
     const std::u16string_view text = content.text.text;
     if (onlyIfChanged && content.unicode && !knownChanged) {

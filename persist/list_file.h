@@ -15,7 +15,8 @@
 #include "model/file_stamp.h"
 #include "model/plugin_state.h"
 #include "model/services.h"
-#include "persist/ini_document.h"
+#include "persist/ini_codec.h"
+#include "persist/list_file_pass.h"
 
 enum class ReadStatus { Ok, Missing, Failed };
 
@@ -177,10 +178,13 @@ void forgetMergedSessions(PluginState& state, ListFileStorage& storage);
 // False when there is no path or the write failed (records untouched).
 bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage);
 
-// The new content of the list file for the current state, applied onto `document`; answers
-// the group index each store record is written to (-1: dropped). Exposed for the benchmark.
-std::vector<std::int32_t> applyListFileWrites(IniDocument& document, const PluginState& state,
-                                              FileTime now, bool& contentChanged);
+// What a save sets for this state, in order, and the group each store record is written to
+// (-1: dropped). A song the file holds as it was gets its rating keys alone, unless
+// everyGroupWhole: the file written over holds no song (it went missing, or was emptied,
+// since this run read it), and each gets every key. The records are the state's: the plan
+// lives no longer than they do.
+ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::vector<std::int32_t>& writtenAs,
+                                  bool everyGroupWhole = false);
 
 // Merges a list file that someone else changed since this run last read or wrote it (or that
 // this run could not read at start) into the state. For songs both hold, the counts, seconds
@@ -191,22 +195,23 @@ std::vector<std::int32_t> applyListFileWrites(IniDocument& document, const Plugi
 // those it held at this run's last read or write and this run has not played since: another
 // player cleared them, and they leave the store too (the view list is then dropped, for the
 // caller to rebuild, and the current song found again by its path).
-void mergeListFile(const IniDocument& document, PluginState& state, FileTime now);
+void mergeListFile(const ListFileScan& scan, PluginState& state, FileTime now);
 // The same for a list already read into `disk` (aged as the merge ages it: as this run aged
 // its own list at start, or now when it never read one), whose records it takes. wholeList:
 // the file held its "total", its save time and every group below total.
 void mergeReadList(PluginState& disk, PluginState& state, bool wholeList);
 
-// Fills the state from a parsed list file, as loadListFile does; answers whether the list
-// has "total" and "secs", as every save of ours leaves it. Exposed for the benchmark.
-bool readListFile(const IniDocument& document, PluginState& state, FileTime now);
-// The same from one walk over the file's text, which is what loadListFile reads with.
-class ListFileScan;
+// Fills the state from one walk over a list file's text, as loadListFile does; answers
+// whether the list has "total" and "secs", as every save of ours leaves it.
 bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now);
-// Whether the document is a whole list, as a save of ours writes one: the section, "total"
+// Whether the list walked is a whole list, as a save of ours writes one: the section, "total"
 // and "secs", and every group below total with its first and last key. A save cut short (a
 // crash while writing) lacks the groups at its end.
-bool holdsWholeList(const IniDocument& document);
+bool holdsWholeList(const ListFileScan& scan);
+// The same for a file's bytes as read into UTF-16 units (see ListFileStorage::readUnits).
+bool holdsWholeList(std::u16string units, std::size_t byteCount, const AnsiDecoder& ansi);
+// A walk of a whole decoded list text for our section and settings; the text must outlive it.
+ListFileScan scanListText(const DecodedUnits& text);
 
 // The names the reader and the writer use besides the groups' keys.
 std::vector<std::u16string_view> listFileSettingNames();

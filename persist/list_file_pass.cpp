@@ -165,6 +165,7 @@ ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16
                            std::vector<std::u16string_view> settingNames, std::size_t pieces)
     : ourName(trimProfileBlanks(section)), pieceCount(pieces), text(text), names(std::move(settingNames)),
       settings(names.size()), settingFound(names.size(), false) {
+    indexNames();
     // Offsets are 32-bit, as the document's are: a text beyond them reads as empty.
     if (text.size() >= kNone) return;
     start = std::min(start, text.size());
@@ -176,7 +177,34 @@ ListFileScan::ListFileScan(std::u16string_view text, std::size_t start, std::u16
 ListFileScan::ListFileScan(std::u16string_view section, std::vector<std::u16string_view> settingNames,
                            std::size_t pieces)
     : ourName(trimProfileBlanks(section)), pieceCount(pieces), fed(true), names(std::move(settingNames)),
-      settings(names.size()), settingFound(names.size(), false) {}
+      settings(names.size()), settingFound(names.size(), false) {
+    indexNames();
+}
+
+namespace {
+
+std::u16string foldedName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) c = foldProfileCase(c);
+    return folded;
+}
+
+}  // namespace
+
+void ListFileScan::indexNames() {
+    // A few names are compared in turn; a file of many (a run's record of its clears) is
+    // looked up by name.
+    if (names.size() <= 16) return;
+    nameTable.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        nameTable.emplace(foldedName(trimProfileBlanks(names[i])), static_cast<std::uint32_t>(i));
+}
+
+std::uint32_t ListFileScan::nameIndex(std::u16string_view trimmedName) const {
+    if (nameTable.empty()) return indexOfName(names, trimmedName);
+    const auto it = nameTable.find(foldedName(trimmedName));
+    return it == nameTable.end() ? kNoKey : it->second;
+}
 
 void ListFileScan::add(std::u16string_view piece, std::size_t start, bool last) {
     if (!fed) return;
@@ -299,7 +327,7 @@ void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::si
             group.values[static_cast<std::size_t>(key->key)] = valueOf(parts, lineStart);
             continue;
         }
-        const std::uint32_t at = indexOfName(names, name);
+        const std::uint32_t at = nameIndex(name);
         if (at == kNoKey || target->settingFound[at]) continue;
         target->settingFound[at] = true;
         target->settings[at] = valueOf(parts, lineStart);
@@ -362,7 +390,7 @@ std::optional<std::u16string_view> ListFileScan::valueOf(const Value& value) con
 }
 
 std::optional<std::u16string_view> ListFileScan::setting(std::u16string_view name) const {
-    const std::uint32_t at = indexOfName(names, trimProfileBlanks(name));
+    const std::uint32_t at = nameIndex(trimProfileBlanks(name));
     if (at == kNoKey || !settingFound[at]) return std::nullopt;
     return valueOf(settings[at]);
 }

@@ -2,10 +2,10 @@
 // The list file read and written in one pass over its text, without indexing every key: a
 // load takes the values it needs in one walk over the lines, and a save walks them once more,
 // handing each line on as it was or with our new value and adding the keys the file lacks at
-// the end of the section. Both see the file as the platform's profile reads do, and as
-// IniDocument does: only the first section of our name counts, and in it the first line of
-// each name. IniDocument stays the reader of the rare paths (a merge, a recovery); the two
-// must agree on every file, which the tests and the fuzzer hold them to.
+// the end of the section. Both see the file as the platform's profile reads do: only the
+// first section of our name counts, and in it the first line of each name. This is the one
+// reader and writer of the format; the tests and the fuzzer hold it to a parsed document
+// edited key by key, and to the platform's own functions.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +97,8 @@ private:
     // Adds what `later`, further on in the section, found of the names still missing.
     void take(Found&& later);
     std::optional<std::u16string_view> valueOf(const Value& value) const;
+    void indexNames();
+    std::uint32_t nameIndex(std::u16string_view trimmedName) const;
 
     // The texts that values point into, each from its offset `base` on: the text itself for
     // a scan of a whole text, else the copies of the values each piece of it found.
@@ -119,6 +121,7 @@ private:
     std::size_t textStart = 0;
     bool fed = false;
     std::vector<std::u16string_view> names;
+    std::unordered_map<std::u16string, std::uint32_t> nameTable;  // folded names, for many of them
     std::vector<Value> settings;
     std::vector<bool> settingFound;
     // The section's groups as the pieces found them, in the order of the text. A group cut
@@ -145,7 +148,7 @@ struct ListFileWrites {
 void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
 
 // Writes the file that setting `writes` onto `text` (from `start`) gives, UTF-16 LE with its
-// mark and CR LF line ends, byte for byte what IniDocument's edits and serialize() give, to
+// mark and CR LF line ends, byte for byte what setting each key in turn on a parsed document and writing it whole gives, to
 // `sink` in pieces of about chunkBytes; a null sink writes nothing and only answers `changed`.
 // False when the sink refused a piece. `changed`: whether any value but the last setting's
 // differs from the file's. A big text is walked in pieces on a few cores at once; `pieces`

@@ -103,7 +103,7 @@ std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage
         if (!candidate.isList) {
             // The parse takes the text; a copy that proves whole is read once more rather than
             // held twice, as a list of hundreds of megabytes would be in a 32-bit process.
-            if (!holdsWholeList(IniDocument::parseUnits(std::move(units), byteCount, ansi))) continue;
+            if (!holdsWholeList(std::move(units), byteCount, ansi)) continue;
             if (storage.readUnits(candidate.path, units, byteCount) != ReadStatus::Ok) continue;
         }
         // Another user's elevated run, say, may have written the newer list: what home held

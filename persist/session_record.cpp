@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 
 #include "model/view_settings_keys.h"
+#include "persist/ini_rules.h"
 #include "persist/list_file.h"
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
@@ -48,14 +51,25 @@ bool touched(const SongRecord& r) {
            r.playLength != r.basePlayLength;
 }
 
+using Settings = std::vector<std::pair<std::u16string_view, std::u16string>>;
+
 // The view settings' keys, as the list has them.
-void putSettings(IniDocument& doc, const ViewSettings& s) {
-    doc.setValue(kSection, u"sortdir", decimal(s.sortDirection));
-    doc.setValue(kSection, u"sortcol", decimal(s.sortColumn));
-    for (const ShowKey& show : kShowKeys) doc.setValue(kSection, show.key, s.*show.shown ? u"1" : u"0");
+void putSettings(Settings& out, const ViewSettings& s) {
+    out.emplace_back(u"sortdir", decimal(s.sortDirection));
+    out.emplace_back(u"sortcol", decimal(s.sortColumn));
+    for (const ShowKey& show : kShowKeys) out.emplace_back(show.key, s.*show.shown ? u"1" : u"0");
     for (std::size_t k = 0; k < static_cast<std::size_t>(kColumnCount); ++k)
-        doc.setValue(kSection, kWidthKeys[k], decimal(s.widths[k]));
+        out.emplace_back(kWidthKeys[k], decimal(s.widths[k]));
 }
+
+// The names of the keys a record gives its clears: "cleared<n>path" and "cleared<n>at".
+std::u16string clearedName(std::uint64_t n, std::u16string_view what) {
+    return u"cleared" + decimal(n) + std::u16string(what);
+}
+
+// The names a record holds besides the list's own settings.
+constexpr std::u16string_view kRecordNames[] = {u"list",  u"basesize", u"basewrite", u"basevolume",
+                                                u"baseid", u"save",     u"cleared"};
 
 }  // namespace
 
@@ -68,73 +82,100 @@ bool sessionHasChanges(const PluginState& state) {
 }
 
 std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save) {
-    IniDocument doc;
+    // Written as a save writes a list onto no file: the section, the head's keys, every key
+    // of each song, the tail's keys, in that order.
+    ListFileWrites writes;
+    writes.section = kSection;
     const ListFileSync& sync = state.listFileSync;
-    doc.setValue(kSection, u"list", state.listFilePath ? *state.listFilePath : std::u16string());
+    writes.head.emplace_back(u"list", state.listFilePath ? *state.listFilePath : std::u16string());
     if (sync.read && sync.stamp && sync.stamp->exists) {
-        doc.setValue(kSection, u"basesize", decimal(sync.stamp->size));
-        doc.setValue(kSection, u"basewrite", decimal(sync.stamp->lastWrite));
-        doc.setValue(kSection, u"basevolume", decimal(std::uint64_t{sync.stamp->volume}));
-        doc.setValue(kSection, u"baseid", decimal(sync.stamp->fileId));
+        writes.head.emplace_back(u"basesize", decimal(sync.stamp->size));
+        writes.head.emplace_back(u"basewrite", decimal(sync.stamp->lastWrite));
+        writes.head.emplace_back(u"basevolume", decimal(std::uint64_t{sync.stamp->volume}));
+        writes.head.emplace_back(u"baseid", decimal(sync.stamp->fileId));
     }
-    if (!save.empty()) doc.setValue(kSection, u"save", save);
-    putSettings(doc, state.settings);
-    doc.setValue(kSection, u"playtime", decimal(addClamped(state.totals.playTime, -sync.base.playTime)));
-    doc.setValue(kSection, u"plays", decimal(addClamped(state.totals.plays, -sync.base.plays)));
-    std::u16string value, name;
-    std::int32_t i = 0;
+    if (!save.empty()) writes.head.emplace_back(u"save", save);
+    putSettings(writes.head, state.settings);
+    writes.head.emplace_back(u"playtime", decimal(addClamped(state.totals.playTime, -sync.base.playTime)));
+    writes.head.emplace_back(u"plays", decimal(addClamped(state.totals.plays, -sync.base.plays)));
+    std::vector<SongRecord> added;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         const SongRecord& r = *state.songs.get(n);
         if (!touched(r)) continue;
-        SongRecord added = r;
-        added.rating = addClamped(r.rating, -r.baseRating);
-        added.playCount = addClamped(r.playCount, -r.basePlayCount);
-        added.playLength = addClamped(r.playLength, -r.basePlayLength);
-        const std::u16string group = u"song" + decimal(i);
-        for (GroupKey key : kGroupWriteOrder) {
-            groupKeyValue(added, key, value);
-            name = group;
-            name += kGroupSuffixes[static_cast<std::size_t>(key)];
-            doc.setValue(kSection, name, value);
-        }
-        ++i;
+        SongRecord& a = added.emplace_back(r);
+        a.rating = addClamped(r.rating, -r.baseRating);
+        a.playCount = addClamped(r.playCount, -r.basePlayCount);
+        a.playLength = addClamped(r.playLength, -r.basePlayLength);
     }
-    doc.setValue(kSection, u"total", decimal(i));
+    for (const SongRecord& a : added) writes.groups.push_back({&a, true});
+    writes.tail.emplace_back(u"total", decimal(static_cast<std::uint64_t>(added.size())));
     // What the run cleared from the list, so that the list it is added to loses it too.
+    std::vector<std::u16string> names;
+    names.reserve(sync.cleared.size() * 2);
     for (std::size_t c = 0; c < sync.cleared.size(); ++c) {
-        const std::u16string key = u"cleared" + decimal(static_cast<std::uint64_t>(c));
-        doc.setValue(kSection, key + u"path", sync.cleared[c].path);
-        doc.setValue(kSection, key + u"at", decimal(sync.cleared[c].at.value()));
+        names.push_back(clearedName(c, u"path"));
+        writes.tail.emplace_back(names.back(), sync.cleared[c].path);
+        names.push_back(clearedName(c, u"at"));
+        writes.tail.emplace_back(names.back(), decimal(sync.cleared[c].at.value()));
     }
-    doc.setValue(kSection, u"cleared", decimal(static_cast<std::uint64_t>(sync.cleared.size())));
-    doc.setValue(kSection, u"secs",
-                 decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(now.value() / kFileTimeUnitsPerMinute))));
-    return doc.serialize();
+    writes.tail.emplace_back(u"cleared", decimal(static_cast<std::uint64_t>(sync.cleared.size())));
+    writes.tail.emplace_back(
+        u"secs", decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(now.value() / kFileTimeUnitsPerMinute))));
+    std::string bytes;
+    const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    };
+    bool changed = false;
+    writeListFilePass(std::u16string_view(), 0, writes, &sink, 1u << 16, changed, 1, 1);
+    return bytes;
 }
 
 std::optional<SessionRecord> parseSessionRecord(std::u16string units, std::size_t byteCount,
                                                 const AnsiDecoder& ansi, const std::u16string& listPath) {
-    SessionRecord record;
-    record.doc = IniDocument::parseUnits(std::move(units), byteCount, ansi);
-    const IniDocument& doc = record.doc;
-    const auto list = doc.rawValue(kSection, u"list");
+    const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, ansi);
+    std::vector<std::u16string_view> names = listFileSettingNames();
+    names.insert(names.end(), std::begin(kRecordNames), std::end(kRecordNames));
+    auto scan = std::make_shared<ListFileScan>(kSection, names, 1);
+    scan->add(text.text, text.start, true);
+    const auto list = scan->setting(u"list");
     // Written whole by one replace; "secs" comes last.
-    if (!list || !doc.rawValue(kSection, u"total") || !doc.rawValue(kSection, u"secs")) return std::nullopt;
-    record.listPath = doc.readString(kSection, u"list");
+    if (!list || !scan->setting(u"total") || !scan->setting(u"secs")) return std::nullopt;
+    SessionRecord record;
+    record.listPath = profileString(list, {}, std::u16string::npos);
     if (record.listPath != listPath) return std::nullopt;
-    const auto size = parseDecimal(doc.rawValue(kSection, u"basesize"));
-    const auto write = parseDecimal(doc.rawValue(kSection, u"basewrite"));
-    const auto volume = parseDecimal(doc.rawValue(kSection, u"basevolume"));
-    const auto id = parseDecimal(doc.rawValue(kSection, u"baseid"));
+    const auto size = parseDecimal(scan->setting(u"basesize"));
+    const auto write = parseDecimal(scan->setting(u"basewrite"));
+    const auto volume = parseDecimal(scan->setting(u"basevolume"));
+    const auto id = parseDecimal(scan->setting(u"baseid"));
     if (size && write && volume && id)
         record.base = FileStamp{true, *size, *write, static_cast<std::uint32_t>(*volume), *id};
-    record.save = doc.readString(kSection, u"save");
+    record.save = profileString(scan->setting(u"save"), {}, std::u16string::npos);
+
+    const std::uint64_t clearedCount =
+        std::min<std::uint64_t>(parseDecimal(scan->setting(u"cleared")).value_or(0), static_cast<std::uint64_t>(kMaxListFileSongs));
+    if (clearedCount > 0) {
+        std::vector<std::u16string> clearedNames;
+        clearedNames.reserve(static_cast<std::size_t>(clearedCount) * 2);
+        for (std::uint64_t c = 0; c < clearedCount; ++c) {
+            clearedNames.push_back(clearedName(c, u"path"));
+            clearedNames.push_back(clearedName(c, u"at"));
+        }
+        const ListFileScan clears(text.text, text.start, kSection,
+                                  std::vector<std::u16string_view>(clearedNames.begin(), clearedNames.end()), 1);
+        for (std::size_t c = 0; c < clearedNames.size(); c += 2) {
+            std::u16string path = profileString(clears.setting(clearedNames[c]), {}, std::u16string::npos);
+            const auto at = parseDecimal(clears.setting(clearedNames[c + 1]));
+            if (!path.empty() && at) record.cleared.emplace_back(std::move(path), FileTime::from(*at));
+        }
+    }
+    record.list = std::move(scan);
     return record;
 }
 
 void addSessionRecord(const SessionRecord& record, PluginState& state, FileTime now, bool takeSettings) {
     PluginState session;
-    readListFile(record.doc, session, now);
+    if (record.list) readListFile(*record.list, session, now);
     if (takeSettings) {
         const bool widthsDirty = state.settings.widthsDirty;
         state.settings = session.settings;
@@ -145,14 +186,8 @@ void addSessionRecord(const SessionRecord& record, PluginState& state, FileTime 
 
     // The run's clears first: a song it cleared leaves the list as loaded, unless the list
     // shows it played after the clear (by another player, who then keeps it).
-    const std::uint64_t clearedCount = parseDecimal(record.doc.rawValue(kSection, u"cleared")).value_or(0);
     std::unordered_map<std::u16string, FileTime> cleared;
-    for (std::uint64_t c = 0; c < clearedCount && c < static_cast<std::uint64_t>(kMaxListFileSongs); ++c) {
-        const std::u16string key = u"cleared" + decimal(c);
-        std::u16string path = record.doc.readString(kSection, key + u"path");
-        const auto at = parseDecimal(record.doc.rawValue(kSection, key + u"at"));
-        if (!path.empty() && at) cleared[std::move(path)] = FileTime::from(*at);
-    }
+    for (const auto& [path, at] : record.cleared) cleared[path] = at;
     if (!cleared.empty()) {
         std::vector<std::unique_ptr<SongRecord>> all;
         all.reserve(static_cast<std::size_t>(state.songs.count()));

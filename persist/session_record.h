@@ -6,18 +6,26 @@
 // counters as what it added, and the songs it cleared from the list. It also names the list it belongs to, that list's identity when
 // the run last read or wrote it, and the save the quit finished but could not put in place.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/file_stamp.h"
 #include "model/plugin_state.h"
-#include "persist/ini_document.h"
+#include "persist/ini_codec.h"
+
+class ListFileScan;
 
 struct SessionRecord {
     std::u16string listPath;
     std::optional<FileStamp> base;  // the list the run's counters were added to; none: unknown
     std::u16string save;            // the finished save of the same content, or empty
-    IniDocument doc;
+    // The run's settings, totals and songs, as a list file of them walked (its own copy of
+    // the values), and the songs it cleared (path, when) in the order it cleared them.
+    std::shared_ptr<const ListFileScan> list;
+    std::vector<std::pair<std::u16string, FileTime>> cleared;
 };
 
 // Whether the run holds anything the list lacks: a play, a second, a new or changed song.

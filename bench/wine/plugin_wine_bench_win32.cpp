@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,11 +112,16 @@ std::u16string decimal(long long value) {
 bool writeList(const std::wstring& file, int songs, int pathUnits, const Services& services) {
     PluginState empty;
     empty.settings.widthsDirty = true;
-    IniDocument head;
-    bool changed = false;
     const FileTime now = services.localNow();
-    applyListFileWrites(head, empty, now, changed);
-    std::string bytes = head.serialize();
+    std::vector<std::int32_t> writtenAs;
+    const ListFileWrites plan = planListFileWrites(empty, now, writtenAs, true);
+    std::string bytes;
+    const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    };
+    bool changed = false;
+    if (!writeListFilePass(std::u16string_view(), 0, plan, &sink, 1u << 16, changed, 1, 1)) return false;
     std::string totalKey;
     appendUtf16(totalKey, u"total=");
     const std::size_t at = bytes.find(totalKey);

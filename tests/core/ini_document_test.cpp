@@ -1,4 +1,4 @@
-#include "persist/ini_document.h"
+#include "tests/oracle/ini_document.h"
 #include "tests/core/text_bytes.h"
 
 #include <gtest/gtest.h>

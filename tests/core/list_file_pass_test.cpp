@@ -2,6 +2,7 @@
 // on each file below, a start gives the same records as reading the parsed document, and a
 // save gives the same bytes as editing and serializing it.
 #include "persist/list_file.h"
+#include "tests/oracle/list_file_document.h"
 #include "tests/core/text_bytes.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_text_pieces.h"

@@ -1,4 +1,5 @@
 #include "persist/list_file.h"
+#include "tests/oracle/list_file_document.h"
 #include "persist/session_record.h"
 #include "tests/core/text_bytes.h"
 

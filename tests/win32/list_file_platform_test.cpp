@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/ini_document.h"
+#include "tests/oracle/ini_document.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
 #include "test_support_win32.h"

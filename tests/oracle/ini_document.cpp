@@ -1,4 +1,4 @@
-#include "persist/ini_document.h"
+#include "tests/oracle/ini_document.h"
 
 #include <algorithm>
 #include <functional>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "persist/ini_codec.h"
-#include "persist/ini_key_index.h"
+#include "tests/oracle/ini_key_index.h"
 #include "persist/ini_rules.h"
 
 class IniDocument {

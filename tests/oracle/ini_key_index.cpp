@@ -1,4 +1,4 @@
-#include "persist/ini_key_index.h"
+#include "tests/oracle/ini_key_index.h"
 
 #include <algorithm>
 

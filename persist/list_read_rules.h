@@ -1,0 +1,159 @@
+#pragma once
+// How a list file becomes the state: settings, widths, totals and the song groups, aged, from
+// any source that answers the platform's reads by name (a setting's value, a group's key).
+// The product reads through the one-pass scan (ListFileScan); the tests read a parsed
+// document through the same rules and hold the two to each other.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/plugin_state.h"
+#include "persist/list_file.h"
+#include "persist/list_file_keys.h"
+#include "model/view_settings_keys.h"
+
+namespace list_read {
+
+template <class Source>
+std::int32_t readSigned(const Source& src, std::u16string_view key, std::int32_t fallback) {
+    return static_cast<std::int32_t>(src.settingInt(key, fallback));
+}
+
+template <class Source>
+std::int32_t readSigned(const Source& src, typename Source::Group g, GroupKey key, std::int32_t fallback) {
+    return static_cast<std::int32_t>(src.groupInt(g, key, fallback));
+}
+
+// A stored rating decayed, kept inside 0..2^31-1 for hand-edited values: negative text gives
+// 0, anything too large the maximum.
+template <class Source>
+std::int32_t agedRating(const Source& src, typename Source::Group g, double decay) {
+    const std::uint32_t bits = src.groupInt(g, GroupKey::rating, 0);
+    const std::u16string text = src.groupString(g, GroupKey::rating, 29);
+    std::size_t i = 0;
+    while (i < text.size() && text[i] <= u' ') ++i;
+    if (i < text.size() && text[i] == u'-') return 0;
+    const double scaled = std::trunc(static_cast<double>(bits) * decay);
+    if (!(scaled >= 0.0)) return 0;
+    if (scaled >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(scaled);
+}
+
+inline std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPerMinute; }
+
+// Group i as a new record, aged.
+template <class Source>
+std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const Ageing& ageing) {
+    const typename Source::Group g = src.group(static_cast<std::uint32_t>(i));
+    auto record = std::make_unique<SongRecord>();
+    record->listFileIndex = i;
+    // Stored lengths only bound the text; a negative one reads nothing.
+    const std::int32_t tlen = std::max(0, readSigned(src, g, GroupKey::tlen, 0));
+    record->title = src.groupString(g, GroupKey::title, static_cast<std::size_t>(tlen));
+    const std::int32_t plen = std::max(0, readSigned(src, g, GroupKey::plen, 0));
+    record->path = src.groupString(g, GroupKey::path, static_cast<std::size_t>(plen));
+    record->pathHash = src.groupInt(g, GroupKey::hash, 0);
+    record->rating = agedRating(src, g, ageing.decayFactor);
+    const std::int32_t old = readSigned(src, g, GroupKey::old, 0);
+    if (old > 0) {
+        record->iconState = kIconNew;
+        record->newness = static_cast<std::int32_t>(
+            std::trunc(static_cast<double>(old) - ageing.countdownStep * 1000.0));
+    } else {
+        record->iconState = kIconNormal;
+        record->newness = 0;
+    }
+    record->playCount = readSigned(src, g, GroupKey::playcount, 0);
+    record->playLength = readSigned(src, g, GroupKey::playlength, 0);
+    record->sizeKb = readSigned(src, g, GroupKey::size, 0);
+    record->songLength = readSigned(src, g, GroupKey::songlen, 0);
+    record->firstPlayed.high = src.groupInt(g, GroupKey::fplayh, 0);
+    record->firstPlayed.low = src.groupInt(g, GroupKey::fplayl, 0);
+    record->lastPlayed.high = src.groupInt(g, GroupKey::lplayh, 0);
+    record->lastPlayed.low = src.groupInt(g, GroupKey::lplayl, 0);
+    record->created.high = src.groupInt(g, GroupKey::createdh, 0);
+    record->created.low = src.groupInt(g, GroupKey::createdl, 0);
+    record->dirty = 0;
+    record->baseRating = record->rating;
+    record->basePlayCount = record->playCount;
+    record->basePlayLength = record->playLength;
+    return record;
+}
+
+// A list without "total" was cut short before the end a save writes (a copy or sync tool
+// stopped halfway, a full disk): its groups that are whole, from group 0 up to the first
+// one that is not. A group is whole when every key of it has a value and none of them stands
+// on the text's last line without a break after it, where the cut may have shortened it.
+template <class Source>
+std::int32_t wholeGroupsFromFirst(const Source& src) {
+    std::optional<std::uint32_t> cut;
+    if (const auto name = src.unendedLastKey())
+        if (const auto key = parseGroupKeyName(*name)) cut = key->group;
+    std::int32_t n = 0;
+    while (n < kMaxListFileSongs && !(cut && *cut == static_cast<std::uint32_t>(n)) &&
+           src.groupWhole(static_cast<std::uint32_t>(n)))
+        ++n;
+    return n;
+}
+
+// Settings, widths, totals and songs from a list, as loadListFile reads them. Answers whether
+// the list is one a save of ours left whole: it has "total" and "secs", which every save
+// writes after the songs.
+template <class Source>
+bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
+    ViewSettings& settings = state.settings;
+    settings.sortDirection = readSigned(doc, u"sortdir", 0);
+    settings.sortColumn = readSigned(doc, u"sortcol", 0);
+    const ViewSettings defaults;
+    for (const ShowKey& show : kShowKeys)
+        settings.*show.shown = readSigned(doc, show.key, defaults.*show.shown ? 1 : 0) != 0;
+    for (int k = 0; k < kColumnCount; ++k) {
+        settings.widths[static_cast<std::size_t>(k)] =
+            readSigned(doc, kWidthKeys[static_cast<std::size_t>(k)], kDefaultPositionWidths[static_cast<std::size_t>(k)]);
+    }
+
+    const bool counted = doc.settingPresent(u"total");
+    const bool dated = doc.settingPresent(u"secs");
+    // A cut list lost its save time with its end: aged from 1601, every song it still holds
+    // would fall below the survival test and go at the next save. It is taken unaged.
+    const Ageing ageing = counted || dated ? computeAgeing(minutesOf(now), doc.settingInt(u"secs", 0)) : Ageing{};
+
+    state.totals.playTime = readSigned(doc, u"playtime", 0);
+    state.totals.plays = readSigned(doc, u"plays", 0);
+
+    const std::int32_t total = counted ? readSigned(doc, u"total", 0) : wholeGroupsFromFirst(doc);
+    if (total <= 0) return counted && dated;
+    // The first present group from `from` on, or -1. A list we wrote has every group, so
+    // probing in order answers at once; only past a run of missing groups longer than fills
+    // with zero records does one walk over every key find where the groups go on.
+    std::optional<std::vector<std::int32_t>> walked;
+    const auto nextPresent = [&](std::int32_t from) -> std::int32_t {
+        std::int32_t g = from;
+        for (; g < total && g - from <= kMaxFilledGroupGap; ++g)
+            if (doc.groupPresent(static_cast<std::uint32_t>(g))) return g;
+        if (g >= total) return -1;
+        if (!walked) walked = doc.presentGroups(total);
+        const auto it = std::lower_bound(walked->begin(), walked->end(), g);
+        return it == walked->end() ? -1 : *it;
+    };
+    // Missing groups between present ones become records of zeros, as a list always had
+    // them; a longer run of missing groups (a hand-edited far "total" or group number) is
+    // skipped. Such records fail the survival test, so the next save writes the same either way.
+    std::int32_t next = 0;
+    for (std::int32_t p = nextPresent(0); p >= 0 && state.songs.count() < kMaxListFileSongs;
+         p = nextPresent(p + 1)) {
+        if (p - next > kMaxFilledGroupGap) next = p;
+        for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
+            state.songs.append(readGroup(doc, next, ageing));
+    }
+    return counted && dated;
+}
+
+}  // namespace list_read
