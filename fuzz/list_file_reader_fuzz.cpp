@@ -37,6 +37,28 @@ struct OneFile : ListFileStorage {
     bool keepAside(const std::u16string&) override { return true; }  // the input itself stays
 };
 
+// The same file, whose identity a save can ask without reading it: a save onto it as the load
+// left it writes from the layout kept then.
+struct KnownFile : OneFile {
+    int reads = 0;
+    ReadStatus read(const std::u16string& path, std::string& bytes) override {
+        ++reads;
+        return OneFile::read(path, bytes);
+    }
+    std::optional<FileStamp> currentStamp(const std::u16string&) override { return lastStamp(); }
+};
+
+// A session's changes: a song added, the first one rated up.
+void playSome(PluginState& state, const std::u16string& title) {
+    auto added = std::make_unique<SongRecord>();
+    added->title = title;
+    added->path = u"D:\\new.mp3";
+    added->rating = 40;
+    added->dirty = 1;
+    state.songs.append(std::move(added));
+    if (state.songs.count() > 1) state.songs.get(0)->rating += 50;
+}
+
 bool sameSongs(const SongStore& a, const SongStore& b) {
     if (a.count() != b.count()) return false;
     for (std::int32_t n = 0; n < a.count(); ++n) {
@@ -93,6 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sameSongs(state.songs, byDocument.songs) || state.totals.plays != byDocument.totals.plays ||
         state.settings.widths != byDocument.settings.widths)
         std::abort();
+
+    // Saved onto the file it read, without reading it again: the oracle's bytes.
+    {
+        KnownFile known;
+        known.content.assign(bytes);
+        PluginState again;
+        again.listFilePath = u"list.ini";
+        loadListFile(again, services, known);
+        playSome(again, value);
+        IniDocument oracle = IniDocument::parse(bytes, latin1);
+        bool changed = false;
+        applyListFileWrites(oracle, again, services.localNow(), changed);
+        const std::uint64_t before = known.version;
+        if (!snapshotListFile(again, services, known) || known.reads != 1) std::abort();
+        if (known.version != before && known.content != oracle.serialize()) std::abort();
+        if ((known.version != before) != (changed || !bytes.starts_with("\xFF\xFE"))) std::abort();
+    }
     auto added = std::make_unique<SongRecord>();
     added->title = value;
     added->path = u"D:\\new.mp3";

@@ -2,6 +2,7 @@
 // The plug-in's one state object, alive from load to unload. Plain data only; the host's
 // window and module handles live in the descriptor the host fills, which the shell reads.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "model/song_store.h"
 #include "model/view_settings.h"
 #include "model/view_state.h"
+
+// Owned by the list file's code; the state only keeps it (see ListFileSync::layout).
+class ListLayout;
 
 struct HostLinks {
     std::int32_t version = 0;
@@ -74,6 +78,9 @@ struct ListFileSync {
     // The list could not be taken for want of memory or address space: the start went on
     // without it, and without its path, so that no save writes over it.
     bool noRoom = false;
+    // What the file held besides our keys' values when this run last read or wrote it (see
+    // persist/list_layout.h): a save onto the same file writes from it and the store.
+    std::shared_ptr<const ListLayout> layout;
 };
 
 // Records a song the user cleared, for the merges until a save has written the list without it.

@@ -12,6 +12,7 @@
 #include "persist/ini_rules.h"
 #include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
+#include "persist/list_layout.h"
 #include "persist/list_read_rules.h"
 #include "persist/session_record.h"
 #include "persist/list_text_pieces.h"
@@ -474,6 +475,60 @@ std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const
     return kept;
 }
 
+// A list read a piece at a time, with the values of our keys (copied from the pieces) and the
+// layout of everything else. The layout is tied to no record yet (see bindListLayout).
+struct ListRead {
+    ReadStatus status = ReadStatus::Failed;
+    std::optional<ListFileScan> scan;
+    std::shared_ptr<ListLayout> layout;
+    std::size_t byteCount = 0;
+    bool codePage = false;  // an 8-bit file whose text depends on the code page
+};
+
+ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    ListRead read;
+    std::optional<ListLayoutRecorder> recorder;
+    const auto fresh = [&] {
+        recorder.reset();
+        read.scan.emplace(kSection, listFileSettingNames());
+        read.layout = std::make_shared<ListLayout>();
+        recorder.emplace(*read.layout, kSection);
+    };
+    fresh();
+    ListTextPieces text(
+        ansi,
+        [&](std::u16string_view piece, std::size_t start, bool last) {
+            read.scan->add(piece, start, last);
+            recorder->add(piece, start, last);
+        },
+        fresh);
+    read.status = storage.readPieces(path, kListReadPieceBytes, text);
+    if (read.status == ReadStatus::Ok) text.finish();
+    recorder->finish();
+    if (read.status == ReadStatus::Ok) {
+        read.byteCount = text.byteCount();
+        read.codePage = text.dependsOnCodePage();
+        read.layout->stamp = storage.lastStamp();
+        read.layout->byteCount = read.byteCount;
+        read.layout->unicode = text.utf16le();
+    } else if (read.status == ReadStatus::Missing) {
+        read.layout->stamp = FileStamp{};
+    }
+    return read;
+}
+
+// The layout of a whole text already decoded, tied to the store read from it.
+std::shared_ptr<ListLayout> layoutOfText(const DecodedUnits& text, const ListFileScan& scan, const SongStore& songs) {
+    auto layout = std::make_shared<ListLayout>();
+    {
+        ListLayoutRecorder recorder(*layout, kSection);
+        recorder.add(text.text, text.start, true);
+        recorder.finish();
+    }
+    bindListLayout(*layout, scan, songs);
+    return layout;
+}
+
 // A list this process has no room for: exactly what a list that could not be read used to
 // leave, the defaults and no path, so that no save writes a list without its songs over it;
 // an empty view shows at once that the list was not taken, and the user is told why.
@@ -503,22 +558,19 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         std::vector<KeptSession> kept = takeBackUnplacedSaves(path, services, storage);
         // The file is read a piece at a time and each piece walked as it comes: the start
         // never needs one block of the list's size, which a long-running 32-bit player may
-        // not have, and keeps nothing of the text but the values it found.
-        std::optional<ListFileScan> scan;
-        const auto freshScan = [&] { scan.emplace(kSection, listFileSettingNames()); };
-        freshScan();
-        ListTextPieces text(
-            services.ansiToUtf16,
-            [&](std::u16string_view piece, std::size_t start, bool last) { scan->add(piece, start, last); }, freshScan);
-        const ReadStatus status = storage.readPieces(path, kListReadPieceBytes, text);
-        if (status == ReadStatus::Ok) text.finish();
+        // not have, and keeps nothing of the text but the values it found and the layout of
+        // the rest, which the saves write from.
+        ListRead read = readListWithLayout(path, storage, services.ansiToUtf16);
+        const ReadStatus status = read.status;
         sync.agedAt = services.localNow();
         if (status == ReadStatus::Ok) {
-            const std::size_t fileBytes = text.byteCount();
-            const bool whole = readListFile(*scan, state, sync.agedAt);
-            scan.reset();
-            rememberWritten(state, storage.lastStamp());
-            sync.keepAside = fileBytes > 0 && (!whole || text.dependsOnCodePage());
+            const std::size_t fileBytes = read.byteCount;
+            const bool whole = readListFile(*read.scan, state, sync.agedAt);
+            bindListLayout(*read.layout, *read.scan, state.songs);
+            read.scan.reset();
+            rememberWritten(state, read.layout->stamp);
+            sync.layout = std::move(read.layout);
+            sync.keepAside = fileBytes > 0 && (!whole || read.codePage);
             // Asked with the list in memory and the text gone: the state a save starts from.
             if (fileBytes > 0 && !storage.roomToSave(fileBytes)) {
                 takeNothing(state);
@@ -541,10 +593,23 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
                 earlier = true;
                 restored = storage.replace(path, bytes);
                 readListFile(scan, state, sync.agedAt);
+                if (restored) {
+                    auto layout = layoutOfText(text, scan, state.songs);
+                    layout->stamp = storage.lastStamp();
+                    layout->byteCount = bytes.size();
+                    layout->unicode = detectTextEncoding(bytes) == TextEncoding::Utf16Le;
+                    sync.layout = std::move(layout);
+                }
                 break;
             }
             if (!earlier) readNoList(state, sync.agedAt);
             rememberWritten(state, restored ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{}));
+            if (!restored) {
+                // No file: the first save writes onto nothing.
+                auto none = std::make_shared<ListLayout>();
+                none->stamp = FileStamp{};
+                sync.layout = std::move(none);
+            }
             if (earlier && !restored) {
                 // The first save starts from no file: it must write every key of every song.
                 // No group of the list file holds them yet, which a merge must know too.
@@ -740,27 +805,6 @@ void decodeForPass(CurrentContent& content, const AnsiDecoder& ansi) {
     content.text = decodeProfileUnits(std::move(content.text.text), content.byteCount, ansi);
 }
 
-std::optional<CurrentContent> currentContent(PluginState& state, const Services& services,
-                                             ListFileStorage& storage, FileTime now) {
-    ReadStatus status = ReadStatus::Failed;
-    std::optional<CurrentContent> content = readForSave(*state.listFilePath, storage, status);
-    if (!content) return std::nullopt;
-    const ListFileSync& sync = state.listFileSync;
-    const std::optional<FileStamp> found =
-        status == ReadStatus::Ok ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{});
-    const bool unchanged = sync.read && sync.stamp && found && *sync.stamp == *found;
-    const bool codePageText = !unchanged && dependsOnCodePage(content->text.text, content->byteCount);
-    decodeForPass(*content, services.ansiToUtf16);
-    if (!unchanged && status == ReadStatus::Ok) {
-        const ListFileScan scan = scanListText(content->text);
-        // Someone else's file, or one this run could not read at start: the same care.
-        if (content->byteCount > 0 && (codePageText || !holdsTotalAndSecs(scan))) state.listFileSync.keepAside = true;
-        mergeListFile(scan, state, now);
-    }
-    state.listFileSync.read = true;
-    return content;
-}
-
 // The new file goes out in pieces as it is written: a save never holds the file it read and
 // the whole new one at once.
 constexpr std::size_t kWritePieceBytes = 1u << 20;
@@ -803,18 +847,103 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
     return ok ? WriteResult::Written : WriteResult::Failed;
 }
 
+
+// The layout a save writes from. The file as this run last read or wrote it (its identity
+// unchanged) is not read again: the layout kept then describes it. Otherwise, or when
+// `readAnyway`, it is read; when someone else changed it since, or this run never read it,
+// its songs and counts are merged into the state first. Nothing when the file exists but
+// cannot be read: writing then would lose what it holds.
+std::shared_ptr<const ListLayout> layoutForSave(PluginState& state, const Services& services, ListFileStorage& storage,
+                                                FileTime now, bool readAnyway) {
+    ListFileSync& sync = state.listFileSync;
+    const std::u16string& path = *state.listFilePath;
+    if (!readAnyway && sync.layout && sync.layout->stamp && sync.read && sync.stamp && *sync.stamp == *sync.layout->stamp) {
+        const std::optional<FileStamp> onDisk = storage.currentStamp(path);
+        if (onDisk && *onDisk == *sync.layout->stamp) return sync.layout;
+    }
+    ListRead read = readListWithLayout(path, storage, services.ansiToUtf16);
+    if (read.status == ReadStatus::Failed) return nullptr;
+    const std::optional<FileStamp> found = read.layout->stamp;
+    const bool unchanged = sync.read && sync.stamp && found && *sync.stamp == *found;
+    if (!unchanged && read.status == ReadStatus::Ok) {
+        // Someone else's file, or one this run could not read at start: the same care.
+        if (read.byteCount > 0 && (read.codePage || !holdsTotalAndSecs(*read.scan))) sync.keepAside = true;
+        mergeListFile(*read.scan, state, now);
+    }
+    sync.read = true;
+    bindListLayout(*read.layout, *read.scan, state.songs);
+    sync.layout = read.layout;
+    return read.layout;
+}
+
+enum class LayoutResult { Written, Unchanged, Failed, NeedsText };
+
+// Writes the state onto the file the layout describes, as writeContent does onto its text;
+// NeedsText when the layout cannot tell a line the write keeps (read the file, then try
+// again). `written`: the layout of what was written.
+LayoutResult writeFromLayout(ListFileStorage& storage, const std::u16string& path, const ListLayout& layout,
+                             const PluginState& state, FileTime now, bool onlyIfChanged, bool& keepAside,
+                             std::vector<std::int32_t>& writtenAs, std::shared_ptr<const ListLayout>& written) {
+    const ListFileWrites plan = planListFileWrites(state, now, writtenAs, layout.byteCount == 0);
+    if (onlyIfChanged && layout.unicode) {
+        bool changed = false;
+        if (writeFromLayout(layout, state.songs, plan, nullptr, 0, changed, nullptr) == LayoutWrite::NeedsText)
+            return LayoutResult::NeedsText;
+        if (!changed) return LayoutResult::Unchanged;
+    }
+    if (keepAside) {
+        // A file gone (or emptied) since it was read has nothing left to keep.
+        if (layout.byteCount > 0 && !storage.keepAside(path)) return LayoutResult::Failed;
+        keepAside = false;
+    }
+    auto next = std::make_shared<ListLayout>();
+    LayoutWrite result = LayoutWrite::Refused;
+    std::size_t bytes = 0;
+    const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
+        const std::function<bool(std::string_view)> counted = [&](std::string_view piece) {
+            bytes += piece.size();
+            return sink(piece);
+        };
+        bool changed = false;
+        result = writeFromLayout(layout, state.songs, plan, &counted, kWritePieceBytes, changed, next.get());
+        return result == LayoutWrite::Done;
+    });
+    if (result == LayoutWrite::NeedsText) return LayoutResult::NeedsText;
+    if (!ok) return LayoutResult::Failed;
+    next->stamp = storage.lastStamp();
+    next->byteCount = bytes;
+    next->unicode = true;
+    written = std::move(next);
+    return LayoutResult::Written;
+}
+
+// A save from the layout, the file read first when the layout cannot tell it.
+LayoutResult saveFromLayout(PluginState& state, const Services& services, ListFileStorage& storage, FileTime now,
+                            bool onlyIfChanged, std::vector<std::int32_t>& writtenAs,
+                            std::shared_ptr<const ListLayout>& used) {
+    ListFileSync& sync = state.listFileSync;
+    std::shared_ptr<const ListLayout> written;
+    LayoutResult result = LayoutResult::NeedsText;
+    for (bool readAnyway : {false, true}) {
+        used = layoutForSave(state, services, storage, now, readAnyway);
+        if (!used) return LayoutResult::Failed;
+        result = writeFromLayout(storage, *state.listFilePath, *used, state, now, onlyIfChanged, sync.keepAside,
+                                 writtenAs, written);
+        if (result != LayoutResult::NeedsText) break;
+    }
+    if (result == LayoutResult::NeedsText) return LayoutResult::Failed;
+    if (result == LayoutResult::Written) sync.layout = std::move(written);
+    return result;
+}
+
 }  // namespace
 
 bool writeFinalListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return false;
     const FileTime now = services.localNow();
-    auto content = currentContent(state, services, storage, now);
-    if (!content) return false;
     std::vector<std::int32_t> writtenAs;
-    if (writeContent(storage, *state.listFilePath, *content, state, now, false, false, state.listFileSync.keepAside,
-                     writtenAs) !=
-        WriteResult::Written)
-        return false;
+    std::shared_ptr<const ListLayout> used;
+    if (saveFromLayout(state, services, storage, now, false, writtenAs, used) != LayoutResult::Written) return false;
     forgetMergedSessions(state, storage);
     return true;
 }
@@ -827,6 +956,7 @@ void forgetMergedSessions(PluginState& state, ListFileStorage& storage) {
 bool saveListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     const bool written = writeFinalListFile(state, services, storage);
     releaseSongs(state.songs);
+    state.listFileSync.layout.reset();  // it refers to the records by their values
     state.cleared.batches.clear();  // no undo outlives the run
     // The store is empty now: another save would write an empty list over this one.
     state.listFilePath.reset();
@@ -836,18 +966,16 @@ bool saveListFile(PluginState& state, const Services& services, ListFileStorage&
 bool snapshotListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return false;
     const FileTime now = services.localNow();
-    auto content = currentContent(state, services, storage, now);
-    if (!content) return false;
     std::vector<std::int32_t> writtenAs;
-    if (writeContent(storage, *state.listFilePath, *content, state, now, true, false, state.listFileSync.keepAside,
-                     writtenAs) == WriteResult::Failed)
-        return false;
+    std::shared_ptr<const ListLayout> used;
+    const LayoutResult result = saveFromLayout(state, services, storage, now, true, writtenAs, used);
+    if (result == LayoutResult::Failed) return false;
     // The dirty flags stay: they say what changed since the load, and the tick credits play
     // length to a registered song without setting the flag again.
     for (std::int32_t n = 0; n < state.songs.count(); ++n)
         state.songs.get(n)->listFileIndex = writtenAs[static_cast<std::size_t>(n)];
-    // Nothing written: the file on disk is the one just read, and it holds this content.
-    rememberWritten(state, storage.lastStamp());
+    // Nothing written: the file on disk is the one the layout describes, and it holds this content.
+    rememberWritten(state, result == LayoutResult::Written ? storage.lastStamp() : used->stamp);
     state.listFileSync.written = contentDigest(state);
     forgetClearsUpTo(state.listFileSync, state.listFileSync.clears);
     forgetMergedSessions(state, storage);

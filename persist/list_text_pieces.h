@@ -33,6 +33,8 @@ public:
     // An 8-bit file (no byte-order mark) with a byte outside ASCII: its text is what the
     // current code page makes of it.
     bool dependsOnCodePage() const { return encoding == TextEncoding::Ansi && highByte; }
+    // UTF-16 LE with its mark, as every save writes a list.
+    bool utf16le() const { return encoding == TextEncoding::Utf16Le; }
     // The largest single buffer it made, in bytes (for the tests).
     std::size_t largestBuffer() const { return largest; }
 

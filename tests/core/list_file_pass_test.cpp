@@ -5,6 +5,7 @@
 #include "tests/oracle/list_file_document.h"
 #include "tests/core/text_bytes.h"
 #include "persist/list_file_pass.h"
+#include "persist/list_layout.h"
 #include "persist/list_text_pieces.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,71 @@ TEST_P(ListFilePass, WritesTheSameInAnyNumberOfPieces) {
         bool changed = !wholeChanged;
         EXPECT_EQ(write(pieces, changed), whole);
         EXPECT_EQ(changed, wholeChanged);
+    }
+}
+
+// A save onto a file this run read or wrote, written from the store and the layout kept of
+// the file instead of the file's text: the same bytes and the same answer to "changed" as the
+// walk over the text, before and after a session, written in full or in part; and the layout
+// of what it wrote writes the next save exactly as a walk over the written file does.
+TEST_P(ListFilePass, WritesFromItsLayoutWhatTheWalkOverTheTextWrites) {
+    const FileTime now = services().localNow();
+    const auto bytesOf = [](const DecodedUnits& text, const ListFileWrites& writes, bool& changed) {
+        std::string out;
+        const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+            out += piece;
+            return true;
+        };
+        EXPECT_TRUE(writeListFilePass(text.text, text.start, writes, &sink, 4096, changed, 1));
+        return out;
+    };
+    const auto fromLayout = [](const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
+                               bool& changed, ListLayout* next) {
+        std::string out;
+        const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+            out += piece;
+            return true;
+        };
+        bool dry = false;
+        EXPECT_EQ(writeFromLayout(layout, songs, writes, nullptr, 0, dry, nullptr), LayoutWrite::Done);
+        EXPECT_EQ(writeFromLayout(layout, songs, writes, &sink, 300, changed, next), LayoutWrite::Done);
+        changed = dry;
+        return out;
+    };
+    for (const bool session : {false, true}) {
+        SCOPED_TRACE(session ? "after a session" : "nothing changed");
+        const DecodedUnits text = decodedText(GetParam().bytes);
+        const ListFileScan scan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1);
+        PluginState state;
+        readListFile(scan, state, now);
+        ListLayout layout;
+        ListLayoutRecorder recorder(layout, u"ml_ex");
+        recorder.add(text.text, text.start, true);
+        recorder.finish();
+        bindListLayout(layout, scan, state.songs);
+        if (session) playSomeSongs(state);
+        for (const int fullEvery : {1, 3, 1000}) {
+            SCOPED_TRACE(fullEvery);
+            ListFileWrites writes;
+            writes.section = u"ml_ex";
+            writes.head = {{u"sortcol", u"3"}, {u"cwids3", u"77"}};
+            writes.tail = {{u"total", num(state.songs.count())}, {u"secs", u"221878080"}};
+            for (std::int32_t n = 0; n < state.songs.count(); ++n)
+                writes.groups.push_back({state.songs.get(n), session && n % fullEvery == 0});
+            bool changed = false, expectedChanged = false;
+            ListLayout next;
+            const std::string written = fromLayout(layout, state.songs, writes, changed, &next);
+            ASSERT_EQ(written, bytesOf(text, writes, expectedChanged));
+            EXPECT_EQ(changed, expectedChanged);
+
+            // The next save, onto what was written, with the rating of every song raised.
+            const DecodedUnits again = decodedText(written);
+            for (std::int32_t n = 0; n < state.songs.count(); ++n) state.songs.get(n)->rating += 1;
+            const std::string second = fromLayout(next, state.songs, writes, changed, nullptr);
+            EXPECT_EQ(second, bytesOf(again, writes, expectedChanged));
+            EXPECT_EQ(changed, expectedChanged);
+            for (std::int32_t n = 0; n < state.songs.count(); ++n) state.songs.get(n)->rating -= 1;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "persist/list_file.h"
 #include "tests/oracle/list_file_document.h"
+#include "persist/list_layout.h"
 #include "persist/session_record.h"
 #include "tests/core/text_bytes.h"
 
@@ -1051,6 +1052,9 @@ TEST(ListFileSave, RenumbersAndWritesOnlyWhatChanged) {
     IniDocument marked = f.file();
     for (int i = 0; i < 10; ++i) marked.setValue(kListSection, u"song" + num(i) + u"size", u"-99");
     f.storage.files[kPath] = marked.serialize();
+    // The marks went in behind the file's identity, which a save trusts: without the layout it
+    // kept of the file, it reads the file again and writes onto what it finds.
+    state->listFileSync.layout.reset();
     ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
 
     const IniDocument out = f.file();
@@ -1068,6 +1072,62 @@ TEST(ListFileSave, RenumbersAndWritesOnlyWhatChanged) {
     // The old groups 8 and 9 stay, unread.
     EXPECT_EQ(out.readString(kListSection, u"song9title"), u"T9");
     EXPECT_EQ(out.readInt(kListSection, u"secs", 0), static_cast<std::uint32_t>(kNowMinutes));
+}
+
+// A save onto the file as this run last read or wrote it reads nothing: it writes from the
+// store and the layout it kept of the file, the bytes a walk over the file would give, and
+// what it keeps is a small part of the file. A file someone else wrote since is read once,
+// and merged.
+TEST(ListFileSave, OntoTheFileItLeftReadsNothing) {
+    Fixture f;
+    f.putFile(u"; mine\r\n[other]\r\nk=1\r\n\r\n[ml_ex]\r\nmykey=2\r\n\r\n \r\n[later]\r\nx=\"  y  \"\r\n");
+    auto state = f.load();
+    EXPECT_EQ(f.storage.reads, 1);
+    for (int i = 0; i < 200; ++i) state->songs.append(song(u"Song number " + num(i), 100 + i, i % 2 ? 900 : 0));
+    const auto expectedSave = [&] {
+        IniDocument expected = f.file();
+        bool changed = false;
+        applyListFileWrites(expected, *state, f.services.localNow(), changed);
+        return expected.serialize();
+    };
+    const auto snapshot = [&](int readsAfter) {
+        const std::string expected = expectedSave();
+        ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+        EXPECT_EQ(f.storage.files.at(kPath), expected);
+        EXPECT_EQ(f.storage.reads, readsAfter);
+    };
+    snapshot(1);
+    // A session: one song played, one cleared (the groups after it move), one added.
+    state->songs.get(3)->playCount += 2;
+    state->songs.get(3)->rating += 40;
+    state->songs.get(3)->dirty = 1;
+    rebuildRows(*state, u"");
+    const SongRecord* cleared = state->songs.get(20);
+    ASSERT_TRUE(removeSelected(
+        *state, true, [&](std::int32_t row) { return state->view.viewList->get(row) == cleared; }, f.services.localNow()));
+    state->songs.append(song(u"Added later", 60, 900));
+    state->songs.get(150)->rating = 1;  // falls below the bar: dropped
+    f.nowMinutes += 10;
+    snapshot(1);
+    EXPECT_LT(state->listFileSync.layout->heldBytes(), f.storage.files.at(kPath).size() / 10);
+
+    // Another player writes the list: the next save reads it once and merges.
+    {
+        IniDocument other = f.file();
+        other.setValue(kListSection, u"song0playcount", u"7");
+        f.storage.otherWriter(kPath, other.serialize());
+    }
+    f.nowMinutes += 10;
+    ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.reads, 2);
+    EXPECT_EQ(state->songs.get(0)->playCount, 7);
+
+    // Quit, onto the file the merge wrote: nothing read, the oracle's bytes.
+    f.nowMinutes += 10;
+    const std::string expected = expectedSave();
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.files.at(kPath), expected);
+    EXPECT_EQ(f.storage.reads, 2);
 }
 
 TEST(ListFileSave, DirtyAndNewRecordsAreWrittenInFullAndForeignKeysSurvive) {

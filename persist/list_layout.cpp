@@ -1,0 +1,679 @@
+#include "persist/list_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "persist/ini_codec.h"
+#include "persist/ini_rules.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// A group far beyond those met so far (a hand-edited number) is kept as text: the facts are
+// an array by group number.
+constexpr std::uint32_t kGroupsAhead = 4096;
+
+bool isRatingKey(GroupKey key) { return key == GroupKey::rating || key == GroupKey::old; }
+
+void appendDecimal(std::u16string& out, std::int32_t value) {
+    char16_t digits[12];
+    std::size_t at = 12;
+    const bool negative = value < 0;
+    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) digits[--at] = u'-';
+    out.append(digits + at, 12 - at);
+}
+
+// "song<g><suffix>", as a save names a key.
+void appendKeyName(std::u16string& out, std::uint32_t group, GroupKey key) {
+    out += u"song";
+    appendDecimal(out, static_cast<std::int32_t>(group));
+    out += kGroupSuffixes[static_cast<std::size_t>(key)];
+}
+
+// The text that stands for a decimal number exactly as a save writes it.
+std::optional<std::int32_t> exactDecimal(std::u16string_view text) {
+    if (text.empty() || text.size() > 11) return std::nullopt;
+    std::size_t i = text[0] == u'-' ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] < u'0' || text[k] > u'9') return std::nullopt;
+        value = value * 10 + (text[k] - u'0');
+    }
+    if (i) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    std::u16string again;
+    appendDecimal(again, static_cast<std::int32_t>(value));
+    if (again != text) return std::nullopt;  // leading zeros, "-0"
+    return static_cast<std::int32_t>(value);
+}
+
+void encodeValue(std::u16string& out, std::u16string_view value) {
+    const bool quoted = valueNeedsQuotes(value);
+    const std::size_t at = out.size();
+    out.resize(at + value.size() + (quoted ? 2 : 0));
+    encodeProfileValue(out.data() + at, value, quoted);
+}
+
+class Digest {
+public:
+    void add(std::uint64_t v) { hash = (hash ^ v) * 0x100000001B3ull + (hash >> 29); }
+    void add(std::u16string_view text) {
+        add(text.size());
+        const char16_t* p = text.data();
+        std::size_t n = text.size();
+        for (; n >= 4; n -= 4, p += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            add(word);
+        }
+        for (; n > 0; --n, ++p) add(static_cast<std::uint64_t>(*p));
+    }
+    std::uint64_t value() const { return hash; }
+
+private:
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+};
+
+}  // namespace
+
+std::uint64_t groupValuesDigest(const SongRecord& r) {
+    Digest d;
+    d.add(r.title);
+    d.add(r.path);
+    d.add((std::uint64_t{r.pathHash} << 32) | static_cast<std::uint32_t>(r.playCount));
+    d.add((std::uint64_t{static_cast<std::uint32_t>(r.playLength)} << 32) | static_cast<std::uint32_t>(r.sizeKb));
+    d.add(static_cast<std::uint32_t>(r.songLength));
+    d.add(r.firstPlayed.value());
+    d.add(r.lastPlayed.value());
+    d.add(r.created.value());
+    return d.value();
+}
+
+std::size_t ListLayout::heldBytes() const {
+    std::size_t bytes = items.capacity() * sizeof(Item) + lines.capacity() * sizeof(char16_t) +
+                        facts.capacity() * sizeof(Facts);
+    for (const auto& pattern : patterns) bytes += pattern.capacity() * sizeof(GroupKey) * 3;
+    return bytes;
+}
+
+// Appends lines and keys to a layout, joining what follows on into the item before it.
+class LayoutBuilder {
+public:
+    explicit LayoutBuilder(ListLayout& layout) : out(layout) {}
+
+    void text(std::u16string_view content) {
+        flushSegment();
+        const auto at = static_cast<std::uint32_t>(out.lines.size());
+        out.lines.append(content);
+        out.lines += u'\n';
+        if (!out.items.empty() && out.items.back().kind == ListLayout::Kind::Lines &&
+            out.items.back().first + out.items.back().count == at) {
+            out.items.back().count += static_cast<std::uint32_t>(content.size() + 1);
+        } else {
+            out.items.push_back({ListLayout::Kind::Lines, at, static_cast<std::uint32_t>(content.size() + 1), 0});
+        }
+    }
+    // Whether group g may be kept by reference.
+    bool keyable(std::uint32_t g) const { return g < out.facts.size() + kGroupsAhead; }
+    ListLayout::Facts& facts(std::uint32_t g) {
+        if (g >= out.facts.size()) out.facts.resize(std::max<std::size_t>(g + 1, out.facts.size() + out.facts.size() / 2));
+        groupsUsed = std::max<std::size_t>(groupsUsed, g + 1);
+        return out.facts[g];
+    }
+    void key(std::uint32_t g, GroupKey k) {
+        facts(g);
+        if (g != segmentGroup) flushSegment();
+        segmentGroup = g;
+        segment.push_back(k);
+    }
+    void finish() {
+        flushSegment();
+        // The facts grow ahead of the groups; what lies past the last one is no group.
+        out.facts.resize(groupsUsed);
+        out.facts.shrink_to_fit();
+    }
+
+private:
+    void flushSegment() {
+        if (segment.empty()) return;
+        auto [it, added] = out.patternIndex.try_emplace(segment, static_cast<std::uint32_t>(out.patterns.size()));
+        if (added) out.patterns.push_back(segment);
+        const std::uint32_t pattern = it->second;
+        if (!out.items.empty()) {
+            ListLayout::Item& last = out.items.back();
+            if (last.kind == ListLayout::Kind::Keys && last.pattern == pattern && last.first + last.count == segmentGroup) {
+                ++last.count;
+                segment.clear();
+                return;
+            }
+        }
+        out.items.push_back({ListLayout::Kind::Keys, segmentGroup, 1, pattern});
+        segment.clear();
+    }
+
+    ListLayout& out;
+    std::uint32_t segmentGroup = kNone;
+    std::vector<GroupKey> segment;
+    std::size_t groupsUsed = 0;
+};
+
+class ListLayoutRecorder::Impl {
+public:
+    Impl(ListLayout& layout, std::u16string_view section)
+        : layout(layout), builder(layout), section(trimProfileBlanks(section)) {}
+
+    void line(std::u16string_view content) {
+        const ProfileLine line = parseProfileLine(content, 0);
+        const LineParts& parts = line.parts;
+        if (parts.kind == LineKind::Section) {
+            const bool ours = !found && trimmedNamesEqual(content.substr(parts.nameOffset, parts.nameLength), section);
+            inside = ours;
+            found = found || ours;
+            builder.text(content);
+            return;
+        }
+        if (!inside || parts.kind != LineKind::Entry) {
+            builder.text(content);
+            return;
+        }
+        const std::u16string_view name = content.substr(parts.nameOffset, parts.nameLength);
+        const auto key = parseGroupKeyName(name);
+        if (!key || !builder.keyable(key->group)) {
+            builder.text(content);
+            return;
+        }
+        const std::uint32_t g = key->group;
+        if (g >= present.size()) present.resize(std::max<std::size_t>(g + 1, present.size() * 2), 0);
+        const std::uint32_t bit = groupKeyBit(key->key);
+        const bool first = !(present[g] & bit);
+        present[g] |= bit;
+        // Kept by reference only as a save would write it: the name as we spell it, nothing
+        // around the '=' or after the value, no NUL.
+        canonical.clear();
+        appendKeyName(canonical, g, key->key);
+        const bool exact = first && parts.nameOffset == 0 && name == canonical && parts.valueOffset == name.size() + 1 &&
+                           parts.valueOffset + parts.valueLength == content.size() && !parts.valueHasNul;
+        if (!exact) {
+            builder.text(content);
+            return;
+        }
+        const std::u16string_view value = content.substr(parts.valueOffset, parts.valueLength);
+        if (isRatingKey(key->key)) {
+            const auto number = exactDecimal(value);
+            if (!number) {
+                builder.text(content);
+                return;
+            }
+            ListLayout::Facts& facts = builder.facts(g);
+            if (key->key == GroupKey::rating) {
+                facts.rating = *number;
+                facts.flags |= ListLayout::kRatingKnown;
+            } else {
+                facts.countdown = *number;
+                facts.flags |= ListLayout::kCountdownKnown;
+            }
+        } else {
+            builder.facts(g);
+        }
+        builder.key(g, key->key);
+    }
+
+    ListLayout& layout;
+    LayoutBuilder builder;
+    std::u16string_view section;
+    bool inside = false, found = false;
+    std::vector<std::uint32_t> present;
+    std::u16string canonical;
+};
+
+ListLayoutRecorder::ListLayoutRecorder(ListLayout& layout, std::u16string_view section)
+    : impl(new Impl(layout, section)) {}
+
+ListLayoutRecorder::~ListLayoutRecorder() { delete impl; }
+
+void ListLayoutRecorder::add(std::u16string_view text, std::size_t start, bool last) {
+    for (std::size_t pos = std::min(start, text.size()); pos < text.size();) {
+        const ProfileLine line = parseProfileLine(text, pos);
+        impl->line(text.substr(pos, line.end - pos));
+        pos = line.next;
+    }
+    (void)last;
+}
+
+void ListLayoutRecorder::finish() { impl->builder.finish(); }
+
+void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs) {
+    std::vector<const SongRecord*> byGroup(layout.facts.size(), nullptr);
+    for (std::int32_t n = 0; n < songs.count(); ++n) {
+        const SongRecord* r = songs.get(n);
+        const auto g = static_cast<std::size_t>(r->listFileIndex);
+        if (r->listFileIndex >= 0 && g < byGroup.size() && !byGroup[g]) byGroup[g] = r;
+    }
+    ListLayout bound;
+    bound.stamp = layout.stamp;
+    bound.byteCount = layout.byteCount;
+    bound.unicode = layout.unicode;
+    LayoutBuilder builder(bound);
+    std::u16string value, line;
+    for (const ListLayout::Item& item : layout.items) {
+        if (item.kind == ListLayout::Kind::Lines) {
+            const std::u16string_view block(layout.lines.data() + item.first, item.count);
+            for (std::size_t at = 0; at < block.size();) {
+                const std::size_t end = block.find(u'\n', at);
+                builder.text(block.substr(at, end - at));
+                at = end + 1;
+            }
+            continue;
+        }
+        const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
+        for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
+            const ListLayout::Facts& facts = layout.facts[g];
+            const SongRecord* owner = byGroup[g];
+            bool owned = true;
+            for (GroupKey k : pattern) {
+                if (isRatingKey(k)) continue;
+                const auto stored = scan.groupValue(g, k);
+                if (!owner || !stored) {
+                    owned = false;
+                    break;
+                }
+                groupKeyValue(*owner, k, value);
+                if (!isStoredAs(*stored, value)) {
+                    owned = false;
+                    break;
+                }
+            }
+            // A group's keys may stand in several runs of lines: its facts gather them all.
+            ListLayout::Facts& out = builder.facts(g);
+            out.rating = facts.rating;
+            out.countdown = facts.countdown;
+            out.flags |= facts.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+            if (owned && owner) {
+                out.serial = owner->serial;
+                out.digest = groupValuesDigest(*owner);
+                out.flags |= ListLayout::kOwned;
+            }
+            for (GroupKey k : pattern) {
+                if (owned || isRatingKey(k)) {
+                    builder.key(g, k);
+                    continue;
+                }
+                line.clear();
+                appendKeyName(line, g, k);
+                line += u'=';
+                line += scan.groupValue(g, k).value_or(std::u16string_view());
+                builder.text(line);
+            }
+        }
+    }
+    builder.finish();
+    layout = std::move(bound);
+}
+
+// The one pass of a save over a list file's lines, fed as they come: each line as it was or
+// with our new value, the keys the file lacks at the end of our section. Lines come as text,
+// or, from a layout, as the first line of one of our group keys that a save wrote.
+class ListPassWriter {
+public:
+    ListPassWriter(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
+                   const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes, ListLayout* next)
+        : layout(layout), songs(songs), writes(writes), sink(sink), chunkBytes(chunkBytes),
+          section(trimProfileBlanks(writes.section)) {
+        for (const auto& [name, value] : writes.head) settingNames.push_back(name);
+        for (const auto& [name, value] : writes.tail) settingNames.push_back(name);
+        if (!writes.tail.empty()) lastSetting = settingNames.size() - 1;
+        settingMet.assign(settingNames.size(), false);
+        met.assign(writes.groups.size(), 0);
+        if (next) builder.emplace(*next);
+        if (sink) {
+            out.reserve(chunkBytes + 4096);
+            out += kUtf16LeMark;
+        }
+    }
+
+    bool changed = false;
+    bool unknownOld = false;  // a dry walk met a line whose old value rests on a changed record
+
+    // Walks the layout's lines in order.
+    void walk() {
+        for (const ListLayout::Item& item : layout.items) {
+            if (item.kind == ListLayout::Kind::Lines) {
+                const std::u16string_view block(layout.lines.data() + item.first, item.count);
+                for (std::size_t at = 0; at < block.size();) {
+                    const std::size_t end = block.find(u'\n', at);
+                    text(block.substr(at, end - at));
+                    at = end + 1;
+                }
+                continue;
+            }
+            const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
+            for (std::uint32_t g = item.first; g < item.first + item.count; ++g)
+                for (GroupKey k : pattern) key(g, k);
+        }
+    }
+
+    // Whether every line the walk hands on as it was can be told from the layout.
+    bool oldLinesKnown() {
+        for (const ListLayout::Item& item : layout.items) {
+            if (item.kind != ListLayout::Kind::Keys) continue;
+            const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
+            const bool ownersNeeded =
+                std::any_of(pattern.begin(), pattern.end(), [](GroupKey k) { return !isRatingKey(k); });
+            if (!ownersNeeded) continue;
+            for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
+                if (g < writes.groups.size() && writes.groups[g].full) continue;  // every key written anew
+                if (!owner(g)) return false;
+            }
+        }
+        return true;
+    }
+
+    void text(std::u16string_view content) {
+        const ProfileLine line = parseProfileLine(content, 0);
+        const LineParts& parts = line.parts;
+        if (parts.kind == LineKind::Section) {
+            const bool ours = !found && trimmedNamesEqual(content.substr(parts.nameOffset, parts.nameLength), section);
+            if (inside) {
+                appendMissing();
+                releaseBlanks();
+            }
+            inside = ours;
+            found = found || ours;
+            original(content);
+            return;
+        }
+        if (!inside) {
+            original(content);
+            return;
+        }
+        if (parts.kind == LineKind::Other && parts.blank) {
+            held.emplace_back(content);
+            return;
+        }
+        releaseBlanks();
+        if (parts.kind != LineKind::Entry) {
+            original(content);
+            return;
+        }
+        const std::u16string_view name = content.substr(parts.nameOffset, parts.nameLength);
+        const std::optional<std::u16string_view> stored =
+            parts.valueOffset == kNoValue ? std::nullopt
+                                          : std::optional<std::u16string_view>(content.substr(parts.valueOffset, parts.valueLength));
+        if (const auto key = parseGroupKeyName(name); key && key->group < writes.groups.size()) {
+            const std::uint32_t bit = groupKeyBit(key->key);
+            if ((wanted(key->group) & bit) && !(met[key->group] & bit)) {
+                met[key->group] |= bit;
+                groupKeyValue(*writes.groups[key->group].record, key->key, value);
+                replace(content, name, stored, value, true);
+                return;
+            }
+        } else if (!key) {
+            const std::size_t at = settingIndex(name);
+            if (at != kNone && !settingMet[at]) {
+                settingMet[at] = true;
+                replace(content, name, stored, settingValue(at), at != lastSetting);
+                return;
+            }
+        }
+        original(content);
+    }
+
+    // The first line of group g's key k in our section, as a save wrote it.
+    void key(std::uint32_t g, GroupKey k) {
+        releaseBlanks();
+        if (g < writes.groups.size()) {
+            const std::uint32_t bit = groupKeyBit(k);
+            if ((wanted(g) & bit) && !(met[g] & bit)) {
+                met[g] |= bit;
+                const SongRecord& record = *writes.groups[g].record;
+                groupKeyValue(record, k, value);
+                if (!sink) {
+                    // Only the answer to "changed" is asked for: the old value decides it.
+                    if (!changed) {
+                        if (!oldValue(g, k, old)) {
+                            unknownOld = true;
+                        } else if (!isStoredAs(old, value)) {
+                            changed = true;
+                        }
+                    }
+                    return;
+                }
+                keyLine(g, k, value, &record, nullptr);
+                return;
+            }
+        }
+        if (!sink) return;
+        oldValue(g, k, old);  // known: oldLinesKnown() was asked first
+        keyLine(g, k, {}, nullptr, &old);
+    }
+
+    bool finish() {
+        if (inside) {
+            appendMissing();
+            releaseBlanks();
+        } else if (!found) {
+            line.assign(u"[");
+            line += section;
+            line += u']';
+            original(line);
+            appendMissing();
+        }
+        if (builder) builder->finish();
+        if (!sink) return true;
+        if (ok && !out.empty()) ok = (*sink)(out);
+        return ok;
+    }
+
+private:
+    std::uint32_t wanted(std::size_t g) const { return writes.groups[g].full ? kAllGroupKeys : kRatingKeys; }
+    const std::u16string& settingValue(std::size_t at) const {
+        return at < writes.head.size() ? writes.head[at].second : writes.tail[at - writes.head.size()].second;
+    }
+    std::size_t settingIndex(std::u16string_view name) const {
+        for (std::size_t i = 0; i < settingNames.size(); ++i)
+            if (trimmedNamesEqual(settingNames[i], name)) return i;
+        return kNone;
+    }
+
+    // The record whose values group g's other keys read as, when it holds them still.
+    const SongRecord* owner(std::uint32_t g) {
+        if (g >= layout.facts.size()) return nullptr;
+        const ListLayout::Facts& facts = layout.facts[g];
+        if (!(facts.flags & ListLayout::kOwned)) return nullptr;
+        if (g >= owners.size()) owners.resize(layout.facts.size(), nullptr);
+        if (owners[g]) return owners[g];
+        const SongRecord* found = nullptr;
+        if (g < writes.groups.size() && writes.groups[g].record->serial == facts.serial) {
+            found = writes.groups[g].record;
+        } else {
+            if (bySerial.empty()) {
+                bySerial.reserve(static_cast<std::size_t>(songs.count()));
+                for (std::int32_t n = 0; n < songs.count(); ++n) bySerial.emplace(songs.get(n)->serial, songs.get(n));
+            }
+            const auto it = bySerial.find(facts.serial);
+            if (it != bySerial.end()) found = it->second;
+        }
+        if (!found || groupValuesDigest(*found) != facts.digest) return nullptr;
+        owners[g] = found;
+        return found;
+    }
+
+    // What the file holds as group g's key k, as stored (encoded).
+    bool oldValue(std::uint32_t g, GroupKey k, std::u16string& stored) {
+        stored.clear();
+        if (g >= layout.facts.size()) return false;
+        const ListLayout::Facts& facts = layout.facts[g];
+        if (k == GroupKey::rating) {
+            if (!(facts.flags & ListLayout::kRatingKnown)) return false;
+            appendDecimal(stored, facts.rating);
+            return true;
+        }
+        if (k == GroupKey::old) {
+            if (!(facts.flags & ListLayout::kCountdownKnown)) return false;
+            appendDecimal(stored, facts.countdown);
+            return true;
+        }
+        const SongRecord* record = owner(g);
+        if (!record) return false;
+        groupKeyValue(*record, k, value2);
+        encodeValue(stored, value2);
+        return true;
+    }
+
+    // Group g's key k written: with `value` from `record`, or as the file held it (`stored`).
+    void keyLine(std::uint32_t g, GroupKey k, std::u16string_view newValue, const SongRecord* record,
+                 const std::u16string* stored) {
+        line.clear();
+        appendKeyName(line, g, k);
+        line += u'=';
+        const std::size_t valueAt = line.size();
+        if (stored) {
+            line += *stored;
+        } else {
+            encodeValue(line, newValue);
+        }
+        emit(line);
+        if (!builder) return;
+        if (!builder->keyable(g)) {
+            builder->text(line);
+            return;
+        }
+        ListLayout::Facts& facts = builder->facts(g);
+        if (isRatingKey(k)) {
+            const auto number = exactDecimal(std::u16string_view(line).substr(valueAt));
+            if (!number) {
+                builder->text(line);
+                return;
+            }
+            if (k == GroupKey::rating) {
+                facts.rating = *number;
+                facts.flags |= ListLayout::kRatingKnown;
+            } else {
+                facts.countdown = *number;
+                facts.flags |= ListLayout::kCountdownKnown;
+            }
+            builder->key(g, k);
+            return;
+        }
+        // Other keys read as one record's values: the new one's, or those the line held.
+        std::uint64_t serial = 0, digest = 0;
+        if (record) {
+            serial = record->serial;
+            if (digestOf.first != record) digestOf = {record, groupValuesDigest(*record)};
+            digest = digestOf.second;
+        } else {
+            serial = layout.facts[g].serial;
+            digest = layout.facts[g].digest;
+        }
+        if ((facts.flags & ListLayout::kOwned) && (facts.serial != serial || facts.digest != digest)) {
+            builder->text(line);
+            return;
+        }
+        facts.serial = serial;
+        facts.digest = digest;
+        facts.flags |= ListLayout::kOwned;
+        builder->key(g, k);
+    }
+
+    void replace(std::u16string_view content, std::u16string_view name, std::optional<std::u16string_view> stored,
+                 std::u16string_view ours, bool counts) {
+        if (stored && isStoredAs(*stored, ours)) {
+            original(content);
+            return;
+        }
+        if (counts) changed = true;
+        entry(name, ours);
+    }
+
+    void appendMissing() {
+        const auto setting = [&](std::size_t at) {
+            if (settingMet[at]) return;
+            if (at != lastSetting) changed = true;
+            entry(settingNames[at], settingValue(at));
+        };
+        for (std::size_t at = 0; at < writes.head.size(); ++at) setting(at);
+        for (std::size_t g = 0; g < writes.groups.size(); ++g) {
+            const std::uint32_t missing = wanted(g) & ~met[g];
+            if (!missing) continue;
+            changed = true;
+            if (!sink && !builder) continue;
+            const SongRecord& record = *writes.groups[g].record;
+            for (GroupKey k : kGroupWriteOrder) {
+                if (!(missing & groupKeyBit(k))) continue;
+                groupKeyValue(record, k, value);
+                keyLine(static_cast<std::uint32_t>(g), k, value, &record, nullptr);
+            }
+        }
+        for (std::size_t at = writes.head.size(); at < settingNames.size(); ++at) setting(at);
+    }
+
+    void releaseBlanks() {
+        for (const std::u16string& blank : held) original(blank);
+        held.clear();
+    }
+
+    void original(std::u16string_view content) {
+        emit(content);
+        if (builder) builder->text(content);
+    }
+    void entry(std::u16string_view name, std::u16string_view value) {
+        line.assign(name);
+        line += u'=';
+        encodeValue(line, value);
+        original(line);
+    }
+    void emit(std::u16string_view content) {
+        if (!sink) return;
+        appendUtf16Le(out, content);
+        appendUtf16Le(out, u"\r\n");
+        if (out.size() >= chunkBytes && ok) {
+            ok = (*sink)(out);
+            out.clear();
+        }
+    }
+
+    const ListLayout& layout;
+    const SongStore& songs;
+    const ListFileWrites& writes;
+    const std::function<bool(std::string_view)>* sink;
+    std::size_t chunkBytes;
+    std::u16string_view section;
+    std::optional<LayoutBuilder> builder;
+    std::vector<std::u16string_view> settingNames;
+    std::size_t lastSetting = kNone;
+    std::vector<bool> settingMet;
+    std::vector<std::uint32_t> met;
+    bool inside = false, found = false;
+    std::vector<std::u16string> held;
+    std::vector<const SongRecord*> owners;
+    std::unordered_map<std::uint64_t, const SongRecord*> bySerial;
+    std::pair<const SongRecord*, std::uint64_t> digestOf{nullptr, 0};
+    std::u16string value, value2, old, line;
+    std::string out;
+    bool ok = true;
+};
+
+LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
+                            const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes, bool& changed,
+                            ListLayout* next) {
+    if (!sink) next = nullptr;  // a dry walk writes no layout either
+    ListPassWriter pass(layout, songs, writes, sink, chunkBytes, next);
+    if (sink && !pass.oldLinesKnown()) return LayoutWrite::NeedsText;
+    if (next) {
+        next->stamp.reset();
+        next->byteCount = 0;
+        next->unicode = true;
+    }
+    pass.walk();
+    const bool ok = pass.finish();
+    changed = pass.changed;
+    if (!sink && !changed && pass.unknownOld) return LayoutWrite::NeedsText;
+    return ok ? LayoutWrite::Done : LayoutWrite::Refused;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// What a list file holds besides the values of our keys, so that a save can write the file
+// again from the store without reading it: foreign sections and keys, blank lines, comments,
+// duplicates and odd lines, their order and exact text, and where each first line of one of
+// our group keys in the first section of ours stands. A list we wrote ourselves costs a few
+// entries (runs of groups whose keys follow each other in one order), not one per line.
+//
+// A group key's line is kept by reference when it reads exactly as a save writes that value:
+// its rating and countdown as numbers, its other keys by the record that holds the values
+// (its serial and a digest of those values), so a record changed since gives itself away and
+// the file is read again rather than written from a guess. Every other line is kept as text.
+//
+// Written by the one pass (ListPassWriter), it gives the bytes writeListFilePass gives over
+// the file's text; the record of what was written comes out of the same walk.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/file_stamp.h"
+#include "model/song_store.h"
+#include "persist/list_file_keys.h"
+#include "persist/list_file_pass.h"
+
+class ListFileScan;
+
+class ListLayout {
+public:
+    std::optional<FileStamp> stamp;  // the file it describes, as the storage told it
+    std::size_t byteCount = 0;       // that file's size; 0: no file, or an empty one
+    bool unicode = false;            // already UTF-16 LE, as every save writes it
+
+    // The memory it holds, roughly, in bytes.
+    std::size_t heldBytes() const;
+
+private:
+    friend class LayoutBuilder;
+    friend class ListLayoutRecorder;
+    friend class ListPassWriter;
+    friend void bindListLayout(ListLayout&, const ListFileScan&, const SongStore&);
+
+    enum class Kind : std::uint8_t { Lines, Keys };
+    struct Item {
+        Kind kind = Kind::Lines;
+        std::uint32_t first = 0;    // Lines: offset into `lines`; Keys: the first group
+        std::uint32_t count = 0;    // Lines: units of `lines`; Keys: how many groups
+        std::uint32_t pattern = 0;  // Keys: the order of each group's keys
+    };
+    // Each group named by a Keys item.
+    struct Facts {
+        std::uint64_t serial = 0;  // the record whose values its other keys read as
+        std::uint64_t digest = 0;  // of those values, when the lines were read or written
+        std::int32_t rating = 0, countdown = 0;
+        std::uint8_t flags = 0;
+    };
+    static constexpr std::uint8_t kRatingKnown = 1, kCountdownKnown = 2, kOwned = 4;
+
+    std::vector<Item> items;
+    std::u16string lines;  // the lines kept as text, each ended by '\n'
+    std::vector<std::vector<GroupKey>> patterns;
+    std::map<std::vector<GroupKey>, std::uint32_t> patternIndex;
+    std::vector<Facts> facts;  // by group number
+};
+
+// A digest of the values a group's keys other than rating and countdown write for a record.
+std::uint64_t groupValuesDigest(const SongRecord& record);
+
+// Builds the layout of a list file from its text, fed in pieces of whole lines as a scan is
+// (see ListFileScan::add). Nothing of the text is kept but the lines that are not our keys.
+class ListLayoutRecorder {
+public:
+    ListLayoutRecorder(ListLayout& layout, std::u16string_view section);
+    ListLayoutRecorder(const ListLayoutRecorder&) = delete;
+    ListLayoutRecorder& operator=(const ListLayoutRecorder&) = delete;
+    ~ListLayoutRecorder();
+    // `text` from `start` on: whole lines, the last one without a break when `last`.
+    void add(std::u16string_view text, std::size_t start, bool last);
+    // Done: the layout is whole.
+    void finish();
+
+private:
+    class Impl;
+    Impl* impl;
+};
+
+// Once the store holds the records read from the file and the scan still holds its values:
+// each group's lines are tied to the record read from that group when they read exactly as
+// that record's values are written, and kept as text otherwise.
+void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs);
+
+// The outcome of a write from a layout.
+enum class LayoutWrite {
+    Done,
+    NeedsText,  // a line's old text rests on a record changed since: the file must be read
+    Refused,    // the sink refused a piece
+};
+
+// Writes what writeListFilePass writes over the file the layout describes, from the layout
+// and `songs` (the store whose records the layout refers to, and that the writes' records
+// belong to), to `sink` in pieces of about chunkBytes; a null sink writes nothing and only
+// answers `changed`. `next`, when given, becomes the layout of what was written.
+LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
+                            const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
+                            bool& changed, ListLayout* next);
