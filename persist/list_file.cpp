@@ -880,10 +880,10 @@ enum class LayoutResult { Written, Unchanged, Failed, NeedsText };
 
 // Writes the state onto the file the layout describes, as writeContent does onto its text;
 // NeedsText when the layout cannot tell a line the write keeps (read the file, then try
-// again). `written`: the layout of what was written.
+// again). `written`, when given: the layout of what was written.
 LayoutResult writeFromLayout(ListFileStorage& storage, const std::u16string& path, const ListLayout& layout,
                              const PluginState& state, FileTime now, bool onlyIfChanged, bool& keepAside,
-                             std::vector<std::int32_t>& writtenAs, std::shared_ptr<const ListLayout>& written) {
+                             std::vector<std::int32_t>& writtenAs, std::shared_ptr<const ListLayout>* written) {
     const ListFileWrites plan = planListFileWrites(state, now, writtenAs, layout.byteCount == 0);
     if (onlyIfChanged && layout.unicode) {
         bool changed = false;
@@ -905,21 +905,25 @@ LayoutResult writeFromLayout(ListFileStorage& storage, const std::u16string& pat
             return sink(piece);
         };
         bool changed = false;
-        result = writeFromLayout(layout, state.songs, plan, &counted, kWritePieceBytes, changed, next.get());
+        result = writeFromLayout(layout, state.songs, plan, &counted, kWritePieceBytes, changed,
+                                 written ? next.get() : nullptr);
         return result == LayoutWrite::Done;
     });
     if (result == LayoutWrite::NeedsText) return LayoutResult::NeedsText;
     if (!ok) return LayoutResult::Failed;
-    next->stamp = storage.lastStamp();
-    next->byteCount = bytes;
-    next->unicode = true;
-    written = std::move(next);
+    if (written) {
+        next->stamp = storage.lastStamp();
+        next->byteCount = bytes;
+        next->unicode = true;
+        *written = std::move(next);
+    }
     return LayoutResult::Written;
 }
 
-// A save from the layout, the file read first when the layout cannot tell it.
+// A save from the layout, the file read first when the layout cannot tell it. keepLayout:
+// the state keeps the layout of what was written, for the next save.
 LayoutResult saveFromLayout(PluginState& state, const Services& services, ListFileStorage& storage, FileTime now,
-                            bool onlyIfChanged, std::vector<std::int32_t>& writtenAs,
+                            bool onlyIfChanged, bool keepLayout, std::vector<std::int32_t>& writtenAs,
                             std::shared_ptr<const ListLayout>& used) {
     ListFileSync& sync = state.listFileSync;
     std::shared_ptr<const ListLayout> written;
@@ -928,10 +932,11 @@ LayoutResult saveFromLayout(PluginState& state, const Services& services, ListFi
         used = layoutForSave(state, services, storage, now, readAnyway);
         if (!used) return LayoutResult::Failed;
         result = writeFromLayout(storage, *state.listFilePath, *used, state, now, onlyIfChanged, sync.keepAside,
-                                 writtenAs, written);
+                                 writtenAs, keepLayout ? &written : nullptr);
         if (result != LayoutResult::NeedsText) break;
     }
     if (result == LayoutResult::NeedsText) return LayoutResult::Failed;
+    // Written without a layout of it: none describes the file now.
     if (result == LayoutResult::Written) sync.layout = std::move(written);
     return result;
 }
@@ -943,7 +948,8 @@ bool writeFinalListFile(PluginState& state, const Services& services, ListFileSt
     const FileTime now = services.localNow();
     std::vector<std::int32_t> writtenAs;
     std::shared_ptr<const ListLayout> used;
-    if (saveFromLayout(state, services, storage, now, false, writtenAs, used) != LayoutResult::Written) return false;
+    // The records go once it is written: no later save needs the layout of what it wrote.
+    if (saveFromLayout(state, services, storage, now, false, false, writtenAs, used) != LayoutResult::Written) return false;
     forgetMergedSessions(state, storage);
     return true;
 }
@@ -968,7 +974,7 @@ bool snapshotListFile(PluginState& state, const Services& services, ListFileStor
     const FileTime now = services.localNow();
     std::vector<std::int32_t> writtenAs;
     std::shared_ptr<const ListLayout> used;
-    const LayoutResult result = saveFromLayout(state, services, storage, now, true, writtenAs, used);
+    const LayoutResult result = saveFromLayout(state, services, storage, now, true, true, writtenAs, used);
     if (result == LayoutResult::Failed) return false;
     // The dirty flags stay: they say what changed since the load, and the tick credits play
     // length to a registered song without setting the flag again.

@@ -123,7 +123,12 @@ public:
     // Whether group g may be kept by reference.
     bool keyable(std::uint32_t g) const { return g < out.facts.size() + kGroupsAhead; }
     ListLayout::Facts& facts(std::uint32_t g) {
-        if (g >= out.facts.size()) out.facts.resize(std::max<std::size_t>(g + 1, out.facts.size() + out.facts.size() / 2));
+        if (g >= out.facts.size()) {
+            // Grows ahead, within the room reserved when there is some.
+            std::size_t size = std::max<std::size_t>(g + 1, out.facts.size() + out.facts.size() / 2);
+            if (size > out.facts.capacity() && g < out.facts.capacity()) size = out.facts.capacity();
+            out.facts.resize(size);
+        }
         groupsUsed = std::max<std::size_t>(groupsUsed, g + 1);
         return out.facts[g];
     }
@@ -331,7 +336,11 @@ public:
         if (!writes.tail.empty()) lastSetting = settingNames.size() - 1;
         settingMet.assign(settingNames.size(), false);
         met.assign(writes.groups.size(), 0);
-        if (next) builder.emplace(*next);
+        if (next) {
+            // Room for every group at once: the facts are the layout's largest part.
+            next->facts.reserve(std::max(layout.facts.size(), writes.groups.size()));
+            builder.emplace(*next);
+        }
         if (sink) {
             out.reserve(chunkBytes + 4096);
             out += kUtf16LeMark;
