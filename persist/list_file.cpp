@@ -819,9 +819,12 @@ enum class WriteResult { Written, Unchanged, Failed };
 // copied aside first (ListFileStorage::keepAside), and the flag cleared once it was; when no
 // copy can be made nothing is written. A file gone (or emptied) since it was read has nothing
 // left to keep: the write goes on, and what it writes is ours.
+// `before`, when given, is the layout of the file the content was read from: once written,
+// `after` becomes the layout of what was written, when it can be told from that.
 WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, CurrentContent& content,
                          const PluginState& state, FileTime now, bool onlyIfChanged, bool knownChanged,
-                         bool& keepAside, std::vector<std::int32_t>& writtenAs, std::size_t threads = 0) {
+                         bool& keepAside, std::vector<std::int32_t>& writtenAs, std::size_t threads = 0,
+                         const ListLayout* before = nullptr, std::shared_ptr<const ListLayout>* after = nullptr) {
     const auto keptFirst = [&] {
         if (!keepAside) return true;
         if (content.byteCount == 0) {
@@ -840,11 +843,26 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
         if (!changed) return WriteResult::Unchanged;
     }
     if (!keptFirst()) return WriteResult::Failed;
+    std::size_t bytes = 0;
     const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
+        const std::function<bool(std::string_view)> counted = [&](std::string_view piece) {
+            bytes += piece.size();
+            return sink(piece);
+        };
         bool changed = false;
-        return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed, 0, threads);
+        return writeListFilePass(text, content.text.start, plan, &counted, kWritePieceBytes, changed, 0, threads);
     });
-    return ok ? WriteResult::Written : WriteResult::Failed;
+    if (!ok) return WriteResult::Failed;
+    if (before && after) {
+        auto next = std::make_shared<ListLayout>();
+        if (layoutAfterWrites(*before, state.songs, plan, *next)) {
+            next->stamp = storage.lastStamp();
+            next->byteCount = bytes;
+            next->unicode = true;
+            *after = std::move(next);
+        }
+    }
+    return WriteResult::Written;
 }
 
 
@@ -1006,6 +1024,8 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
     if (sync.written && *sync.written == contentDigest(state)) return AutosavePlan::Nothing;
 
     job.expected = sync.stamp;
+    // The layout of that file, for the worker to hand back the layout of what it writes.
+    if (sync.layout && sync.layout->stamp == sync.stamp) job.layout = sync.layout;
     job.keepAside = sync.keepAside;
     job.clearsBefore = sync.clears;
     // The file holds what this run wrote last, and that differs from what it would write now.
@@ -1078,7 +1098,8 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
     decodeForPass(*content, ansi);
     const bool keepAside = job.keepAside;
     const WriteResult result = writeContent(storage, job.path, *content, job.snapshot, job.now, true, job.knownChanged,
-                                            job.keepAside, outcome.writtenAs, kAutosaveThreads);
+                                            job.keepAside, outcome.writtenAs, kAutosaveThreads, job.layout.get(),
+                                            &outcome.layout);
     outcome.keptAside = keepAside && !job.keepAside;
     switch (result) {
     case WriteResult::Failed: return outcome;
@@ -1135,6 +1156,9 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
     }
     sync.read = true;
     sync.stamp = outcome.stamp;
+    // Written: the layout of what the worker wrote, if it could tell it; unchanged: the file
+    // is the one the layout already describes.
+    if (outcome.kind == AutosaveOutcome::Kind::Written) sync.layout = outcome.layout;
     ++sync.syncs;
     sync.base = job.snapshot.totals;
     sync.written = outcome.digest;

@@ -233,6 +233,7 @@ struct AutosaveJob {
     FileTime agedAt;
     bool keepAside = false;  // the file is kept aside before it is written over (cleared once kept)
     std::uint64_t clearsBefore = 0;  // the songs cleared before this snapshot: a write forgets them
+    std::shared_ptr<const ListLayout> layout;  // of the file expected, when the state has it
 };
 
 enum class AutosavePlan {
@@ -256,6 +257,9 @@ struct AutosaveOutcome {
         std::int32_t listFileIndex = -1, rating = 0, playCount = 0, playLength = 0;
     };
     std::vector<Song> written;
+    // Written: the layout of what was written (none when it could not be told), for the next
+    // save to write from without reading the file.
+    std::shared_ptr<const ListLayout> layout;
 };
 
 AutosavePlan prepareAutosave(const PluginState& state, const Services& services, ListFileStorage& storage,

@@ -349,6 +349,10 @@ public:
 
     bool changed = false;
     bool unknownOld = false;  // a dry walk met a line whose old value rests on a changed record
+    // Only the layout of what the writes make is wanted (the file was written by the walk over
+    // its text): a line kept as it was is known by what the layout knew of it, not its text.
+    bool layoutOnly = false;
+    bool layoutLost = false;  // such a line the layout cannot tell without its text
 
     // Walks the layout's lines in order.
     void walk() {
@@ -443,7 +447,7 @@ public:
                 met[g] |= bit;
                 const SongRecord& record = *writes.groups[g].record;
                 groupKeyValue(record, k, value);
-                if (!sink) {
+                if (!sink && !layoutOnly) {
                     // Only the answer to "changed" is asked for: the old value decides it.
                     if (!changed) {
                         if (!oldValue(g, k, old)) {
@@ -457,6 +461,10 @@ public:
                 keyLine(g, k, value, &record, nullptr);
                 return;
             }
+        }
+        if (layoutOnly) {
+            keptKey(g, k);
+            return;
         }
         if (!sink) return;
         oldValue(g, k, old);  // known: oldLinesKnown() was asked first
@@ -591,6 +599,35 @@ private:
         builder->key(g, k);
     }
 
+    // A key line kept as it was, in a layout-only walk: its facts carried over.
+    void keptKey(std::uint32_t g, GroupKey k) {
+        if (!builder || !builder->keyable(g) || g >= layout.facts.size()) {
+            layoutLost = true;
+            return;
+        }
+        const ListLayout::Facts& was = layout.facts[g];
+        ListLayout::Facts& facts = builder->facts(g);
+        if (k == GroupKey::rating || k == GroupKey::old) {
+            const std::uint8_t known = k == GroupKey::rating ? ListLayout::kRatingKnown : ListLayout::kCountdownKnown;
+            if (!(was.flags & known)) {
+                layoutLost = true;
+                return;
+            }
+            (k == GroupKey::rating ? facts.rating : facts.countdown) = k == GroupKey::rating ? was.rating : was.countdown;
+            facts.flags |= known;
+        } else {
+            if (!(was.flags & ListLayout::kOwned) ||
+                ((facts.flags & ListLayout::kOwned) && (facts.serial != was.serial || facts.digest != was.digest))) {
+                layoutLost = true;
+                return;
+            }
+            facts.serial = was.serial;
+            facts.digest = was.digest;
+            facts.flags |= ListLayout::kOwned;
+        }
+        builder->key(g, k);
+    }
+
     void replace(std::u16string_view content, std::u16string_view name, std::optional<std::u16string_view> stored,
                  std::u16string_view ours, bool counts) {
         if (stored && isStoredAs(*stored, ours)) {
@@ -668,6 +705,15 @@ private:
     std::string out;
     bool ok = true;
 };
+
+bool layoutAfterWrites(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
+                       ListLayout& next) {
+    ListPassWriter pass(layout, songs, writes, nullptr, 0, &next);
+    pass.layoutOnly = true;
+    pass.walk();
+    pass.finish();
+    return !pass.layoutLost;
+}
 
 LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
                             const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes, bool& changed,

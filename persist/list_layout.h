@@ -105,3 +105,10 @@ enum class LayoutWrite {
 LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
                             const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
                             bool& changed, ListLayout* next);
+
+// The layout of the file that the writes made of the file the layout describes, when that
+// file was written from its text (by writeListFilePass): lines kept as they were carry what
+// the layout knew of them, so `songs` need hold only the values the writes wrote. False when
+// a kept line cannot be told without its text; `next` is then of no use.
+bool layoutAfterWrites(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
+                       ListLayout& next);

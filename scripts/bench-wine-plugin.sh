@@ -40,17 +40,20 @@ generate() {
   wine "$bin/plugin_wine_bench.exe" generate "$(win "$work/$1")" "$2" "$3" "${4:-0}"
 }
 # Runs one build on a fresh copy of a scenario's files; its figures land in R[column.scenario.key].
+# With a fourth argument of 0 the run quits right after its start (no autosave, no merge), so
+# that quit saves onto the file the start read; its figures land under scenario "-q".
 measure() {
-  local column="$1" scenario="$2" dll="$3" copy="$work/run"
+  local column="$1" scenario="$2" dll="$3" autosaves="${4:-3}" copy="$work/run" name="$2"
+  [ "$autosaves" = 0 ] && name="$2-q"
   rm -rf "$copy"; cp -r "$work/$scenario" "$copy"
   while IFS='=' read -r key value; do
-    R["$column.$scenario.$key"]="${value%$'\r'}"
-  done < <(wine "$bin/plugin_wine_bench.exe" run "$(win "$copy")" "$(win "$dll")" 3)
+    R["$column.$name.$key"]="${value%$'\r'}"
+  done < <(wine "$bin/plugin_wine_bench.exe" run "$(win "$copy")" "$(win "$dll")" "$autosaves")
   rm -rf "$copy"
 }
 both() {
-  [ -n "$before" ] && measure before "$1" "$before"
-  measure after "$1" "$after"
+  [ -n "$before" ] && measure before "$1" "$before" "${2:-3}"
+  measure after "$1" "$after" "${2:-3}"
 }
 
 handEdited() {
@@ -75,6 +78,7 @@ generate s200k 200000 0
 generate s200k-h200k 200000 200000
 handEdited "$work/hand"
 for s in s50k s50k-h50k s50k-h200k s200k s200k-h200k hand; do both "$s"; done
+for s in s50k s200k; do both "$s" 0; done
 if [ -z "$skipBig" ]; then
   generate big 409000 0 213
   both big
@@ -90,6 +94,14 @@ diffms() {
 perSong() {
   local v; v="$(get "$1")"
   [ -n "$v" ] && awk -v v="$v" -v n="$2" 'BEGIN { printf "%.1f us/song", v * 1000 / n }' || printf -- '-'
+}
+ratio() {  # a figure as a multiple of its floor
+  local a b; a="$(get "$1")"; b="$(get "$2")"
+  [ -n "$a" ] && [ -n "$b" ] && awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2fx", a / b }' || printf -- '-'
+}
+share() {  # a figure as a part of another
+  local a b; a="$(get "$1")"; b="$(get "$2")"
+  [ -n "$a" ] && [ -n "$b" ] && awk -v a="$a" -v b="$b" 'BEGIN { printf "%.0f%%", 100 * a / b }' || printf -- '-'
 }
 cell() {  # the figure of one column for a row
   local c="$1" row="$2"
@@ -113,6 +125,11 @@ cell() {  # the figure of one column for a row
     big) printf 'start %s (+%s MB), quit %s, wrote %s, saved %s songs' "$(ms "$c.big.start_ms")" \
            "$(get "$c.big.start_peak_mb")" "$(ms "$c.big.quit_ms")" "$(get "$c.big.quit_wrote")" "$(get "$c.big.saved_total")" ;;
     hand) printf 'start %s, quit %s, +%s MB' "$(ms "$c.hand.start_ms")" "$(ms "$c.hand.quit_ms")" "$(get "$c.hand.start_peak_mb")" ;;
+    q50|q200) local s=s50k-q; [ "$row" = q200 ] && s=s200k-q
+         printf 'start %s (%s floor), quit %s (%s floor), quit +%s MB (%s of the file)' \
+           "$(ms "$c.$s.start_ms")" "$(ratio "$c.$s.start_ms" "$c.$s.list_floor_ms")" \
+           "$(ms "$c.$s.quit_ms")" "$(ratio "$c.$s.quit_ms" "$c.$s.quit_floor_ms")" \
+           "$(get "$c.$s.quit_peak_mb")" "$(share "$c.$s.quit_peak_mb" "$c.$s.file_mb")" ;;
   esac
 }
 floor() {
@@ -123,12 +140,15 @@ floor() {
     sq200) printf '%s / %s' "$(ms after.s200k.list_floor_ms)" "$(ms after.s200k.quit_floor_ms)" ;;
     quit50) printf '%s (write, flush, replace)' "$(ms after.s50k.quit_floor_ms)" ;;
     peak) printf 'file %s MB' "$(get after.s200k.file_mb)" ;;
+    q50|q200) local s=s50k-q; [ "$1" = q200 ] && s=s200k-q
+         printf 'read %s, write+flush+replace %s, file %s MB' "$(ms "after.$s.list_floor_ms")" \
+           "$(ms "after.$s.quit_floor_ms")" "$(get "after.$s.file_mb")" ;;
     dll) printf '%s KB debug file beside it' "$(( $(stat -c %s "$after.debug" 2>/dev/null || echo 0) / 1024 ))" ;;
     big) printf 'file %s MB, read %s' "$(get after.big.file_mb)" "$(ms after.big.list_floor_ms)" ;;
     *) printf -- '-' ;;
   esac
 }
-rows=(start50 add50 add200 sq200 sqh200 sh50 quit50 asc asu asm peak dll hand)
+rows=(start50 add50 add200 sq200 sqh200 sh50 quit50 asc asu asm peak q50 q200 dll hand)
 [ -z "$skipBig" ] && rows+=(big)
 declare -A title=(
   [start50]="start-up, 50,000 songs, no history"
@@ -142,6 +162,8 @@ declare -A title=(
   [asu]="autosave, 50,000 songs, nothing changed"
   [asm]="autosave, 50,000 songs, after another host wrote the list (the player's thread)"
   [peak]="peak memory above rest, 200,000 songs"
+  [q50]="start, then quit onto the file it read (no autosave between), 50,000 songs"
+  [q200]="start, then quit onto the file it read (no autosave between), 200,000 songs"
   [dll]="the DLL"
   [hand]="3 KB hand-edited list, total=2000000000, one key of group 1,999,999,999"
   [big]="a 535 MB list (409,000 songs with long paths)"

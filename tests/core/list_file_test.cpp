@@ -1130,6 +1130,39 @@ TEST(ListFileSave, OntoTheFileItLeftReadsNothing) {
     EXPECT_EQ(f.storage.reads, 2);
 }
 
+// The autosave's worker writes from the file's text, and hands back the layout of what it
+// wrote: quit onto that file reads nothing, and writes what a walk over the written file
+// would.
+TEST(ListFileAutosave, HandsBackTheLayoutOfWhatItWrote) {
+    Fixture f;
+    f.putFile(u"[other]\r\nk=1\r\n[ml_ex]\r\nmine=1\r\n\r\n");
+    auto state = f.load();
+    for (int i = 0; i < 100; ++i) state->songs.append(song(u"Song " + num(i), 100 + i, 0));
+    ASSERT_TRUE(snapshotListFile(*state, f.services, f.storage));
+    const int reads = f.storage.reads;
+
+    state->songs.get(5)->playCount += 1;
+    state->songs.get(5)->rating += 30;
+    state->songs.get(5)->dirty = 1;
+    state->songs.get(50)->rating = 1;  // dropped: the groups after it move
+    f.nowMinutes += 10;
+    AutosaveJob job;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, job), AutosavePlan::Worker);
+    const AutosaveOutcome outcome = runAutosave(job, f.storage, latin1);
+    ASSERT_EQ(outcome.kind, AutosaveOutcome::Kind::Written);
+    EXPECT_FALSE(finishAutosave(*state, job, outcome));
+    EXPECT_EQ(f.storage.reads, reads + 1);  // the worker read the file, as it writes from its text
+
+    f.nowMinutes += 10;
+    state->songs.get(7)->rating += 3;
+    IniDocument expected = f.file();
+    bool changed = false;
+    applyListFileWrites(expected, *state, f.services.localNow(), changed);
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.files.at(kPath), expected.serialize());
+    EXPECT_EQ(f.storage.reads, reads + 1);
+}
+
 TEST(ListFileSave, DirtyAndNewRecordsAreWrittenInFullAndForeignKeysSurvive) {
     Fixture f;
     f.putFile(u"; mine\r\n[other]\r\nk=\"  v  \"\r\n[ml_ex]\r\nmykey=1\r\ntotal=1\r\nsong0rating=50\r\nsecs=" +
