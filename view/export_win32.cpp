@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "persist/file_io_win32.h"
-#include "view/view_shell_win32.h"
 #include "view/column_sort.h"
 #include "view/column_table.h"
 #include "view/export_text.h"
+#include "view/view_shell_win32.h"
 #include "win32/worker_thread_win32.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/column_table.h"
+#include "view/view_shell_win32.h"
 #include "view/view_window_win32.h"
 #include "win32/activation_context_win32.h"
 

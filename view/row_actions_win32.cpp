@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/row_actions.h"
 #include "view/view_rebuild_win32.h"
+#include "view/view_shell_win32.h"
 #include "view/view_window_win32.h"
 #include "win32/activation_context_win32.h"
 #include "win32/host_requests_win32.h"

@@ -2,10 +2,10 @@
 
 #include <commctrl.h>
 
-#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/own_procedure_win32.h"
 #include "view/row_actions_win32.h"
+#include "view/view_shell_win32.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <vector>
 #include <string_view>
 
-#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "tracking/play_tick.h"
 #include "view/column_sort.h"
 #include "view/search_text.h"
 #include "view/view_model.h"
+#include "view/view_shell_win32.h"
 
 namespace {
 

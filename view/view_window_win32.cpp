@@ -8,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "view/view_shell_win32.h"
 #include "res/resource.h"
 #include "view/accessible_win32.h"
 #include "view/hyperlink_win32.h"
@@ -16,6 +15,7 @@
 #include "view/view_keys_win32.h"
 #include "view/view_model.h"
 #include "view/view_rebuild_win32.h"
+#include "view/view_shell_win32.h"
 #include "win32/activation_context_win32.h"
 #include "win32/host_requests_win32.h"
 #include "win32/system_look_win32.h"
