@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The include graph's layers: model/ at the bottom and common/ beside it, each including only
-# itself; win32/ above them; persist/, tracking/, view/, api/ and host/ never include plugin/,
-# which stands on top; persist/ includes nothing of view/. Prints every quoted include that
-# breaks a rule and fails when there is one.
+# itself and the standard library; win32/ above them; persist/, tracking/, view/, api/ and
+# host/ never include plugin/, which stands on top; persist/ includes nothing of view/.
+# Prints every include that breaks a rule and fails when there is one.
 set -euo pipefail
 top="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$top"
@@ -42,8 +42,22 @@ never() {
   done < <(includes "$folder")
 }
 
+# standard FOLDER: FOLDER's system includes are the standard library's (names without ".h")
+standard() {
+  local folder=$1 line
+  while IFS= read -r line; do
+    echo "$line: $folder/ includes a header outside the standard library"
+    broken=1
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*\.[^>]*>' "$folder" --include='*.h' --include='*.cpp' |
+           cut -d: -f1,2)
+}
+
 only model model
-[[ -d common ]] && only common common
+standard model
+if [[ -d common ]]; then
+  only common common
+  standard common
+fi
 only win32 win32 model common
 for folder in persist tracking view api host; do never "$folder" plugin; done
 never persist view
