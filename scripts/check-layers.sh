@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include graph's layers: model/ at the bottom and common/ beside it, each including only
 # itself and the standard library; win32/ above them; persist/, tracking/, view/, api/ and
-# host/ never include plugin/, which stands on top; persist/ includes nothing of view/.
+# host/ never include plugin/, which stands on top; persist/ includes nothing of view/; and
+# in every folder a file that includes Windows code says so by the _win32 in its name.
 # Prints every include that breaks a rule and fails when there is one.
 set -euo pipefail
 top="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -52,6 +53,17 @@ standard() {
            cut -d: -f1,2)
 }
 
+# portable FOLDER: a file of FOLDER whose name does not end in _win32 is core: it includes no
+# Windows header, nothing of win32/ and no other _win32 header
+portable() {
+  local folder=$1 line
+  while IFS= read -r line; do
+    echo "$line: a core file of $folder/ includes Windows code; its name would end in _win32"
+    broken=1
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(windows|windowsx|commctrl|commdlg|shellapi|shlobj|oleacc|ole2|objbase)\.h>|"(win32/[^"]*|[^"]*_win32\.h)")' \
+             "$folder" --include='*.h' --include='*.cpp' | grep -vE '^[^:]*_win32\.(h|cpp):' | cut -d: -f1,2)
+}
+
 only model model
 standard model
 if [[ -d common ]]; then
@@ -61,6 +73,7 @@ fi
 only win32 win32 model common
 for folder in persist tracking view api host; do never "$folder" plugin; done
 never persist view
+for folder in model common persist tracking view api host; do [[ -d $folder ]] && portable "$folder"; done
 
 if ((broken)); then exit 1; fi
 echo "include layers hold"
