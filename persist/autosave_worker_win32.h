@@ -11,6 +11,7 @@
 #include <string>
 
 #include "persist/list_file.h"
+#include "persist/list_file_autosave.h"
 #include "win32/worker_thread_win32.h"
 
 // One write, as the worker's thread hands it back.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "persist/list_file.h"
+#include "persist/list_file_autosave.h"
 #include "tracking/play_tick.h"
 #include "tracking/registration.h"
 #include "view/view_rebuild_win32.h"

@@ -2,6 +2,7 @@
 // know, without our section, or 8-bit text whose meaning hangs on a code page. Their whole
 // songs are kept, and the file as it was is kept aside before the first save writes over it.
 #include "persist/list_file.h"
+#include "persist/list_file_autosave.h"
 #include "tests/oracle/list_file_document.h"
 #include "tests/core/text_bytes.h"
 

@@ -1,4 +1,5 @@
 #include "persist/list_file.h"
+#include "persist/list_file_autosave.h"
 #include "tests/oracle/list_file_document.h"
 #include "persist/list_layout.h"
 #include "persist/session_record.h"

@@ -1,0 +1,92 @@
+#pragma once
+// What the list file's code shares between its files (reading, merging, saving and the
+// autosave job): not for use outside persist/.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/plugin_state.h"
+#include "persist/list_file.h"
+#include "persist/list_file_pass.h"
+#include "persist/list_layout.h"
+
+namespace list_file_detail {
+
+inline constexpr std::u16string_view kSection = kListSection;
+
+// "%d" into a buffer of its own: a save writes close to a million numbers.
+class Decimal {
+public:
+    explicit Decimal(std::int32_t value) {
+        const bool negative = value < 0;
+        std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
+                                           : static_cast<std::uint32_t>(value);
+        std::size_t at = digits.size();
+        do {
+            digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) digits[--at] = u'-';
+        first = at;
+    }
+    std::u16string_view view() const { return {digits.data() + first, digits.size() - first}; }
+
+private:
+    std::array<char16_t, 12> digits{};
+    std::size_t first = 0;
+};
+
+// An 8-bit list (no byte-order mark) with a byte outside ASCII: its text is what the current
+// code page makes of it, which need not be what the code page it was written in made. A
+// single-byte code page decodes every byte without an error, so no check can tell; the
+// first save turns the list into UTF-16 for good, so the 8-bit original is kept aside first.
+bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount);
+
+// The file holds "total" and "secs", as every save of ours leaves it.
+bool holdsTotalAndSecs(const ListFileScan& scan);
+
+// The defaults a list without any key gives.
+void readNoList(PluginState& state, FileTime now);
+
+// What the file held of a record at this run's last read or write that held it: a merge adds
+// what this run counted beyond it. A save that leaves the record out (too low a rating to
+// keep) does not move it: the plays since are still this run's alone, while what the file
+// once held is still shared with whichever player writes the song back. A record the file
+// never held has 0.
+void setBase(SongRecord& r);
+
+// The list file now holds the store as it stands (read or written, with that identity): each
+// record's counters are what it holds, and a later merge adds only what comes after.
+void rememberWritten(PluginState& state, std::optional<FileStamp> stamp);
+
+// A save has written the list without the songs cleared before it took its content: the
+// file no longer holds them, so nothing is left for a merge to drop.
+void forgetClearsUpTo(ListFileSync& sync, std::uint64_t order);
+
+// Whether a save keeps the song: a rating above 5, or above 3 while it is new.
+bool survivesSave(const SongRecord& r);
+
+// What a save would write for this state, the save time aside.
+std::uint64_t contentDigest(const PluginState& state);
+
+// The new file goes out in pieces as it is written: a save never holds the file it read and
+// the whole new one at once.
+inline constexpr std::size_t kWritePieceBytes = 1u << 20;
+
+// A list read a piece at a time, with the values of our keys (copied from the pieces) and the
+// layout of everything else. The layout is tied to no record yet (see bindListLayout).
+struct ListRead {
+    ReadStatus status = ReadStatus::Failed;
+    std::optional<ListFileScan> scan;
+    std::shared_ptr<ListLayout> layout;
+    std::size_t byteCount = 0;
+    bool codePage = false;  // an 8-bit file whose text depends on the code page
+};
+
+ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi);
+
+}  // namespace list_file_detail

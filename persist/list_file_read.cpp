@@ -1,0 +1,347 @@
+#include "persist/list_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "persist/ini_rules.h"
+#include "persist/list_file_internal.h"
+#include "persist/list_file_keys.h"
+#include "persist/list_file_pass.h"
+#include "persist/list_layout.h"
+#include "persist/list_read_rules.h"
+#include "persist/list_text_pieces.h"
+#include "persist/session_record.h"
+
+using namespace list_file_detail;
+using namespace list_read;
+
+namespace {
+
+class ScanSource {
+public:
+    explicit ScanSource(const ListFileScan& scan) : scan(scan) {}
+    using Group = const ListFileScan::Group*;
+    Group group(std::uint32_t g) const { return scan.findGroup(g); }
+    std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
+        return profileInt(scan.setting(name), fallback);
+    }
+    bool settingPresent(std::u16string_view name) const { return scan.setting(name).has_value(); }
+    bool groupWhole(std::uint32_t g) const {
+        const Group group = scan.findGroup(g);
+        for (std::size_t k = 0; k < kGroupKeyCount; ++k)
+            if (!scan.groupValue(group, static_cast<GroupKey>(k))) return false;
+        return true;
+    }
+    std::optional<std::u16string_view> unendedLastKey() const { return scan.unendedLastKey(); }
+    std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
+        return profileInt(scan.groupValue(g, key), fallback);
+    }
+    std::u16string groupString(Group g, GroupKey key, std::size_t maxUnits) const {
+        return profileString(scan.groupValue(g, key), {}, maxUnits);
+    }
+    bool groupPresent(std::uint32_t g) const { return scan.groupPresent(g); }
+    std::vector<std::int32_t> presentGroups(std::int32_t total) const {
+        std::vector<std::int32_t> present;
+        for (std::uint32_t g : scan.presentGroups())
+            if (g < static_cast<std::uint32_t>(total)) present.push_back(static_cast<std::int32_t>(g));
+        return present;
+    }
+
+private:
+    const ListFileScan& scan;
+};
+
+}  // namespace
+
+bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
+    return fillFromList(ScanSource(scan), state, now);
+}
+
+
+bool holdsWholeList(const ListFileScan& scan) {
+    if (!scan.setting(u"total") || !scan.setting(u"secs")) return false;
+    // Read as the reader reads it: a negative total holds no group.
+    const std::int32_t count = std::min(static_cast<std::int32_t>(profileInt(scan.setting(u"total"), 0)), kMaxListFileSongs);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ListFileScan::Group* g = scan.findGroup(static_cast<std::uint32_t>(i));
+        if (!g || !scan.groupValue(g, GroupKey::path) || !scan.groupValue(g, GroupKey::createdl)) return false;
+    }
+    return true;
+}
+
+
+ListFileScan scanListText(const DecodedUnits& text) {
+    return ListFileScan(text.text, text.start, kSection, listFileSettingNames());
+}
+
+
+bool holdsWholeList(std::u16string units, std::size_t byteCount, const AnsiDecoder& ansi) {
+    const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, ansi);
+    return holdsWholeList(scanListText(text));
+}
+
+
+namespace list_file_detail {
+
+bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount) {
+    const std::string_view bytes(reinterpret_cast<const char*>(units.data()), std::min(byteCount, units.size() * 2));
+    if (detectTextEncoding(bytes) != TextEncoding::Ansi) return false;
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+
+bool holdsTotalAndSecs(const ListFileScan& scan) {
+    return scan.setting(u"total").has_value() && scan.setting(u"secs").has_value();
+}
+
+
+void readNoList(PluginState& state, FileTime now) {
+    readListFile(ListFileScan(std::u16string_view(), 0, kSection, listFileSettingNames(), 1), state, now);
+}
+
+
+void setBase(SongRecord& r) {
+    r.baseRating = r.rating;
+    r.basePlayCount = r.playCount;
+    r.basePlayLength = r.playLength;
+}
+
+
+void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
+    ListFileSync& sync = state.listFileSync;
+    sync.read = true;
+    sync.stamp = stamp;
+    sync.base = state.totals;
+    ++sync.syncs;
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) {
+        SongRecord& r = *state.songs.get(n);
+        r.syncedIn = sync.syncs;
+        if (r.listFileIndex >= 0) setBase(r);
+    }
+}
+
+
+ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    ListRead read;
+    std::optional<ListLayoutRecorder> recorder;
+    const auto fresh = [&] {
+        recorder.reset();
+        read.scan.emplace(kSection, listFileSettingNames());
+        read.layout = std::make_shared<ListLayout>();
+        recorder.emplace(*read.layout, kSection);
+    };
+    fresh();
+    ListTextPieces text(
+        ansi,
+        [&](std::u16string_view piece, std::size_t start, bool last) {
+            read.scan->add(piece, start, last);
+            recorder->add(piece, start, last);
+        },
+        fresh);
+    read.status = storage.readPieces(path, kListReadPieceBytes, text);
+    if (read.status == ReadStatus::Ok) text.finish();
+    recorder->finish();
+    if (read.status == ReadStatus::Ok) {
+        read.byteCount = text.byteCount();
+        read.codePage = text.dependsOnCodePage();
+        read.layout->stamp = storage.lastStamp();
+        read.layout->byteCount = read.byteCount;
+        read.layout->unicode = text.utf16le();
+    } else if (read.status == ReadStatus::Missing) {
+        read.layout->stamp = FileStamp{};
+    }
+    return read;
+}
+
+}  // namespace list_file_detail
+
+namespace {
+
+// The layout of a whole text already decoded, tied to the store read from it.
+std::shared_ptr<ListLayout> layoutOfText(const DecodedUnits& text, const ListFileScan& scan, const SongStore& songs) {
+    auto layout = std::make_shared<ListLayout>();
+    {
+        ListLayoutRecorder recorder(*layout, kSection);
+        recorder.add(text.text, text.start, true);
+        recorder.finish();
+    }
+    bindListLayout(*layout, scan, songs);
+    return layout;
+}
+
+
+struct KeptSession {
+    std::u16string path;
+    SessionRecord record;
+};
+
+
+bool readWholeList(const std::u16string& file, const Services& services, ListFileStorage& storage) {
+    std::u16string units;
+    std::size_t byteCount = 0;
+    if (storage.readUnits(file, units, byteCount) != ReadStatus::Ok) return false;
+    return holdsWholeList(std::move(units), byteCount, services.ansiToUtf16);
+}
+
+
+// Runs whose quit could not write the list. A save such a run finished is put in place when
+// the list is still the one that save was made from (it then holds all the run did); else
+// the run's record is added onto the list as loaded, and the caller gets it for that. A
+// finished save without a record (the record could be written nowhere, or the run was cut
+// off after it) is put in place when it is whole and newer than the list.
+std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const Services& services,
+                                               ListFileStorage& storage) {
+    std::vector<KeptSession> kept;
+    const std::vector<ListFileStorage::KeptFile> records = storage.sessionRecords(path);
+    std::vector<ListFileStorage::KeptFile> saves = storage.unplacedSaves(path);
+    if (records.empty() && saves.empty()) return kept;
+    std::vector<std::u16string> recorded;
+    for (const ListFileStorage::KeptFile& file : records) {
+        recorded.push_back(file.process);
+        std::u16string units;
+        std::size_t byteCount = 0;
+        if (storage.readUnits(file.path, units, byteCount) != ReadStatus::Ok) continue;
+        std::optional<SessionRecord> record = parseSessionRecord(std::move(units), byteCount, services.ansiToUtf16, path);
+        if (!record) continue;
+        const std::optional<FileStamp> listNow = storage.currentStamp(path);
+        // A list gone since (renamed by hand) is no list the save could be wrong about.
+        const bool sameList = listNow && (!listNow->exists || (record->base && *record->base == *listNow));
+        if (!record->save.empty() && sameList &&
+            readWholeList(record->save, services, storage) && storage.adoptSave(path, record->save)) {
+            storage.removeFile(file.path);
+            continue;
+        }
+        kept.push_back({file.path, std::move(*record)});
+    }
+    // The saves of recorded runs are covered by their records; the leftovers' removal takes them.
+    const std::optional<FileStamp> listNow = storage.currentStamp(path);
+    if (!listNow || !listNow->exists) return kept;  // a missing list has its own way back
+    for (const ListFileStorage::KeptFile& save : saves) {
+        if (std::find(recorded.begin(), recorded.end(), save.process) != recorded.end()) continue;
+        if (save.lastWrite <= listNow->lastWrite) break;  // newest first: none later is newer
+        if (readWholeList(save.path, services, storage) && storage.adoptSave(path, save.path)) break;
+    }
+    return kept;
+}
+
+
+// A list this process has no room for: exactly what a list that could not be read used to
+// leave, the defaults and no path, so that no save writes a list without its songs over it;
+// an empty view shows at once that the list was not taken, and the user is told why.
+void takeNothing(PluginState& state) noexcept {
+    state.listFilePath.reset();
+    releaseSongs(state.songs);
+    ListFileSync& sync = state.listFileSync;
+    const FileTime agedAt = sync.agedAt;
+    sync = ListFileSync{};
+    sync.agedAt = agedAt;
+    sync.noRoom = true;
+    try {
+        readNoList(state, agedAt);
+    } catch (...) {
+        // The settings read so far stand; the store is empty either way.
+    }
+}
+
+}  // namespace
+
+void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
+    if (!state.listFilePath) return;
+    try {
+        const std::u16string& path = *state.listFilePath;
+        ListFileSync& sync = state.listFileSync;
+        sync = ListFileSync{};
+        std::vector<KeptSession> kept = takeBackUnplacedSaves(path, services, storage);
+        // The file is read a piece at a time and each piece walked as it comes: the start
+        // never needs one block of the list's size, which a long-running 32-bit player may
+        // not have, and keeps nothing of the text but the values it found and the layout of
+        // the rest, which the saves write from.
+        ListRead read = readListWithLayout(path, storage, services.ansiToUtf16);
+        const ReadStatus status = read.status;
+        sync.agedAt = services.localNow();
+        if (status == ReadStatus::Ok) {
+            const std::size_t fileBytes = read.byteCount;
+            const bool whole = readListFile(*read.scan, state, sync.agedAt);
+            bindListLayout(*read.layout, *read.scan, state.songs);
+            read.scan.reset();
+            rememberWritten(state, read.layout->stamp);
+            sync.layout = std::move(read.layout);
+            sync.keepAside = fileBytes > 0 && (!whole || read.codePage);
+            // Asked with the list in memory and the text gone: the state a save starts from.
+            if (fileBytes > 0 && !storage.roomToSave(fileBytes)) {
+                takeNothing(state);
+                return;
+            }
+        } else if (status == ReadStatus::Missing) {
+            std::u16string units;
+            std::size_t byteCount = 0;
+            // No list: a first start, or a list lost between a crash and a rename. Our backup or
+            // a save that was written whole but never put in place then still holds it; it is
+            // put back in place at once, so that the list and what it holds beyond our keys
+            // are there again whatever happens next.
+            bool earlier = false, restored = false;
+            for (const std::u16string& copy : storage.earlierCopies(path)) {
+                if (storage.readUnits(copy, units, byteCount) != ReadStatus::Ok) continue;
+                const std::string bytes(reinterpret_cast<const char*>(units.data()), byteCount);
+                const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
+                const ListFileScan scan = scanListText(text);
+                if (!holdsWholeList(scan)) continue;
+                earlier = true;
+                restored = storage.replace(path, bytes);
+                readListFile(scan, state, sync.agedAt);
+                if (restored) {
+                    auto layout = layoutOfText(text, scan, state.songs);
+                    layout->stamp = storage.lastStamp();
+                    layout->byteCount = bytes.size();
+                    layout->unicode = detectTextEncoding(bytes) == TextEncoding::Utf16Le;
+                    sync.layout = std::move(layout);
+                }
+                break;
+            }
+            if (!earlier) readNoList(state, sync.agedAt);
+            rememberWritten(state, restored ? storage.lastStamp() : std::optional<FileStamp>(FileStamp{}));
+            if (!restored) {
+                // No file: the first save writes onto nothing.
+                auto none = std::make_shared<ListLayout>();
+                none->stamp = FileStamp{};
+                sync.layout = std::move(none);
+            }
+            if (earlier && !restored) {
+                // The first save starts from no file: it must write every key of every song.
+                // No group of the list file holds them yet, which a merge must know too.
+                for (std::int32_t n = 0; n < state.songs.count(); ++n) {
+                    state.songs.get(n)->dirty = 1;
+                    state.songs.get(n)->listFileIndex = -1;
+                }
+            }
+        } else {
+            // It exists but could not be read (held open by another program, no access): the
+            // defaults stand for now, and every save reads it first and adds this run to it.
+            readNoList(state, sync.agedAt);
+            sync.read = false;
+            sync.stamp.reset();
+            sync.base = state.totals;
+        }
+        // What earlier runs could not write goes onto what the list holds now. Their
+        // settings only when the list is still the one they were added to.
+        const std::optional<FileStamp> listNow = status == ReadStatus::Ok ? storage.lastStamp() : std::nullopt;
+        for (KeptSession& session : kept) {
+            const bool sameList = session.record.base && listNow && *session.record.base == *listNow;
+            addSessionRecord(session.record, state, sync.agedAt, sameList);
+            sync.mergedSessions.push_back(std::move(session.path));
+        }
+        // A list that could not be read may still need a save that was never put in place.
+        if (status != ReadStatus::Failed) storage.removeLeftovers(path);
+    } catch (const std::bad_alloc&) {
+        // No room for the list in this process: as above, and the exception goes on.
+        takeNothing(state);
+        throw;
+    } catch (...) {
+        // Part of the list is in the store at most: a save now would write less than the
+        // file holds, so this run writes nothing.
+        state.listFilePath.reset();
+        throw;
+    }
+}
+
