@@ -201,9 +201,11 @@ public:
         present[g] |= bit;
         // Kept by reference only as a save would write it: the name as we spell it, nothing
         // around the '=' or after the value, no NUL.
-        canonical.clear();
-        appendKeyName(canonical, g, key->key);
-        const bool exact = first && parts.nameOffset == 0 && name == canonical && parts.valueOffset == name.size() + 1 &&
+        // The name parsed as a group key: it is spelt as we spell it when its letters are ours
+        // (the number has no leading zeros already).
+        const std::u16string_view suffix = kGroupSuffixes[static_cast<std::size_t>(key->key)];
+        const bool ourSpelling = name.substr(0, 4) == u"song" && name.substr(name.size() - suffix.size()) == suffix;
+        const bool exact = first && ourSpelling && parts.nameOffset == 0 && parts.valueOffset == name.size() + 1 &&
                            parts.valueOffset + parts.valueLength == content.size() && !parts.valueHasNul;
         if (!exact) {
             builder.text(content);
@@ -235,7 +237,6 @@ public:
     std::u16string_view section;
     bool inside = false, found = false;
     std::vector<std::uint32_t> present;
-    std::u16string canonical;
 };
 
 ListLayoutRecorder::ListLayoutRecorder(ListLayout& layout, std::u16string_view section)
@@ -281,10 +282,11 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
         for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
             const ListLayout::Facts& facts = layout.facts[g];
             const SongRecord* owner = byGroup[g];
+            const ListFileScan::Group* values = scan.findGroup(g);
             bool owned = true;
             for (GroupKey k : pattern) {
                 if (isRatingKey(k)) continue;
-                const auto stored = scan.groupValue(g, k);
+                const auto stored = scan.groupValue(values, k);
                 if (!owner || !stored) {
                     owned = false;
                     break;
@@ -547,8 +549,14 @@ private:
     // Group g's key k written: with `value` from `record`, or as the file held it (`stored`).
     void keyLine(std::uint32_t g, GroupKey k, std::u16string_view newValue, const SongRecord* record,
                  const std::u16string* stored) {
-        line.clear();
-        appendKeyName(line, g, k);
+        // Seventeen keys of a group in a row: "song<g>" is made once for them.
+        if (g != prefixGroup) {
+            prefix.assign(u"song");
+            appendDecimal(prefix, static_cast<std::int32_t>(g));
+            prefixGroup = g;
+        }
+        line.assign(prefix);
+        line += kGroupSuffixes[static_cast<std::size_t>(k)];
         line += u'=';
         const std::size_t valueAt = line.size();
         if (stored) {
@@ -701,7 +709,8 @@ private:
     std::vector<const SongRecord*> owners;
     std::unordered_map<std::uint64_t, const SongRecord*> bySerial;
     std::pair<const SongRecord*, std::uint64_t> digestOf{nullptr, 0};
-    std::u16string value, value2, old, line;
+    std::u16string value, value2, old, line, prefix;
+    std::uint32_t prefixGroup = kNone;
     std::string out;
     bool ok = true;
 };
