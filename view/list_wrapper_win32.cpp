@@ -226,6 +226,12 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
         newCount = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
         if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
     }
+    // Under Wine a list with full-row select asks its header for the order of its columns at
+    // every state it sets, and a header that the library skinned through a common-controls
+    // subclass answers each question with round trips to the window server (about 0.15 ms a
+    // row). Many changes are made with full-row select off; nothing is drawn meanwhile.
+    const bool fullRowsOff = quiet && (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
+    if (fullRowsOff) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, 0);
     // The states that differ, in one merge of the two ascending lists.
     auto a = held.begin();
     auto b = now.selected.begin();
@@ -239,6 +245,7 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
             ++b;
         }
     }
+    if (fullRowsOff) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     // The focus and the scroll position need the list's scroll range, which it brings up to
     // date once it draws again.
     if (quiet) SendMessageW(list, WM_SETREDRAW, TRUE, 0);

@@ -247,6 +247,33 @@ TEST_F(ViewHabits, HeaderClicksSortUpDownAndBackWithTheArrowTheStatusLineAndTheS
     EXPECT_EQ(keys.at(L"sortcol"), L"2");
 }
 
+// Every row selected, then a search that keeps a hundred of them: the list is given its rows
+// and their states afresh, and afterwards a click anywhere on a row (here in its Length cell)
+// still selects that row alone, and the keys move from it.
+TEST_F(ViewHabits, AfterARebuildOfManySelectedRowsAClickOnAnyCellPicksItsRow) {
+    ASSERT_NO_FATAL_FAILURE(start(300));
+    clickRows({0});
+    press('A', {VK_CONTROL});
+    ASSERT_EQ(selectedRows().size(), 300u);
+    HWND search = GetDlgItem(view, IDC_SEARCH);
+    SetFocus(search);
+    typeText(L"\"song 1\"");  // song 1 and songs 10 to 19 and 100 to 199
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 111; }, 2000));
+    ASSERT_EQ(selectedRows().size(), 111u) << "every song shown was selected";
+
+    HWND list = viewList(view);
+    RECT length{};
+    length.top = 2;  // the Length column's cell of row 5
+    length.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETSUBITEMRECT, 5, reinterpret_cast<LPARAM>(&length)));
+    POINT cell{(length.left + length.right) / 2, (length.top + length.bottom) / 2};
+    ClientToScreen(list, &cell);
+    clickAt(cell);
+    EXPECT_EQ(selectedRows(), (std::set<int>{5}));
+    press(VK_DOWN, {VK_SHIFT});
+    EXPECT_EQ(selectedRows(), (std::set<int>{5, 6}));
+}
+
 TEST_F(ViewHabits, AListSortedByAColumnOpensSorted) {
     ASSERT_NO_FATAL_FAILURE(start(4, L"sortdir=1\r\nsortcol=2\r\n"));
     EXPECT_EQ(titles(), L"3,2,1,0");  // ascending by length: song 3 (297 s) first, song 0 (500 s) last
