@@ -27,6 +27,7 @@ const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_
 
 void ListWrapper::attachList(HWND window) {
     list = window;
+    mirror.reset(list ? static_cast<std::int32_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0);
     if (!list) return;
     // Change mask 0 stands for every bit: the extended style becomes exactly this.
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
@@ -34,7 +35,9 @@ void ListWrapper::attachList(HWND window) {
 }
 
 void ListWrapper::detachList(HWND window) {
-    if (list == window) list = nullptr;
+    if (list != window) return;
+    list = nullptr;
+    mirror.reset(0);
 }
 
 void ListWrapper::refreshFont() {
@@ -90,6 +93,7 @@ void ListWrapper::rebuildColumns(PluginState& state, const SkinFunctions& skin) 
     if (list) {
         // Owner data: this leaves a row count of 0 until the next rebuild of the view.
         SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        mirror.reset(0);
         for (int i = 0; i < kColumnDeletions; ++i) SendMessageW(list, LVM_DELETECOLUMN, 0, 0);
         refreshFont();
         std::size_t position = 0;
@@ -183,8 +187,20 @@ std::size_t selectionChanges(const std::vector<std::int32_t>& held, const std::v
 }  // namespace
 
 RowStates ListWrapper::rowStates() const {
+    if (!list) return RowStates{};
+    const auto count = static_cast<std::int32_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    const auto selected = static_cast<std::int32_t>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (count != mirror.rowCount() || selected != mirror.selectedCount()) return readRowStates();
+    RowStates states;
+    states.focused = static_cast<std::int32_t>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    states.selected = mirror.selectedRows();
+    return states;
+}
+
+RowStates ListWrapper::readRowStates() const {
     RowStates states;
     if (!list) return states;
+    mirror.reset(static_cast<std::int32_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
     states.focused = static_cast<std::int32_t>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     const auto selected = static_cast<std::int32_t>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
     if (selected <= 0) return states;
@@ -194,8 +210,22 @@ RowStates ListWrapper::rowStates() const {
         const auto next = static_cast<std::int32_t>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
         if (next <= row) break;
         states.selected.push_back(row = next);
+        mirror.select(next, next, true);
     }
     return states;
+}
+
+void ListWrapper::onItemChanged(const NMLISTVIEW& change) {
+    if (!(change.uChanged & LVIF_STATE) || !((change.uNewState ^ change.uOldState) & LVIS_SELECTED)) return;
+    const bool on = (change.uNewState & LVIS_SELECTED) != 0;
+    if (change.iItem == -1)
+        mirror.selectAll(on);
+    else
+        mirror.select(change.iItem, change.iItem, on);
+}
+
+void ListWrapper::onRangeChanged(const NMLVODSTATECHANGE& change) {
+    if ((change.uNewState ^ change.uOldState) & LVIS_SELECTED) mirror.select(change.iFrom, change.iTo, (change.uNewState & LVIS_SELECTED) != 0);
 }
 
 void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now) {
@@ -217,6 +247,7 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
         refilledFrom = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
         SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
         SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+        mirror.reset(count);
         held.clear();
         focus = -1;
     } else {
@@ -225,6 +256,8 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
         // order) would pay every playing second.
         newCount = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
         if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+        // The list drops the states past a shorter count without a word.
+        mirror.resize(count);
     }
     // Under Wine a list with full-row select asks its header for the order of its columns at
     // every state it sets, and a header that the library skinned through a common-controls

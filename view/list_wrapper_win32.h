@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "model/plugin_state.h"
+#include "view/selection_mirror.h"
 #include "view/song_selection.h"
 #include "win32/library_requests_win32.h"
 #include "win32/win32_handles.h"
@@ -42,8 +43,16 @@ public:
 
     bool isRowSelected(int row) const;
     void refreshRow(int row);
-    // The selected rows and the focused one, as the control holds them now.
+    // The selected rows and the focused one, as the control holds them now: the selected ones
+    // from the view's copy while it agrees with the list, else read from the list.
     RowStates rowStates() const;
+    // The selected rows as the list answers for each of them, the copy made afresh from them.
+    RowStates readRowStates() const;
+    // The list's own word that row states changed (a row, or every row when iItem is -1; a
+    // range; every row deleted), noted in the view's copy whoever answers the notification.
+    void onItemChanged(const NMLISTVIEW& change);
+    void onRangeChanged(const NMLVODSTATECHANGE& change);
+    void onAllDeleted() { mirror.reset(0); }
     // The new row count with the rows' states made `now`, the control holding `was` (read
     // before the rows changed) at the old count; then one invalidation: rows off screen are
     // drawn on demand anyway.
@@ -65,4 +74,5 @@ private:
     FontHandle font;  // the skin font, ours to delete
     HWND libraryParent = nullptr;
     UINT dpi = 96;
+    mutable SelectionMirror mirror;  // the selected rows, from the list's notifications
 };

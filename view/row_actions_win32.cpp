@@ -56,7 +56,7 @@ void showFileInfo(const PluginState& state, const ViewShell& shell) {
 // Noted first: the records about to go are still there to be noted. Nothing is selected
 // afterwards; a focus on a cleared song stays at its row.
 void clearSelected(PluginState& state, ViewShell& shell) {
-    ViewSelection noted = noteViewSelection(state, shell);
+    ViewSelection noted = noteViewSelection(state, shell, SelectedRowsFrom::List);
     const std::vector<std::int32_t>& selected = noted.rows.selected;
     const RowSelected wasSelected = [&selected](std::int32_t row) { return std::binary_search(selected.begin(), selected.end(), row); };
     if (!removeSelected(state, shell.viewWindow != nullptr, wasSelected, platformServices().localNow())) return;

@@ -19,11 +19,11 @@ const SongList* shownRows(const PluginState& state) {
 
 }  // namespace
 
-ViewSelection noteViewSelection(const PluginState& state, const ViewShell& shell) noexcept {
+ViewSelection noteViewSelection(const PluginState& state, const ViewShell& shell, SelectedRowsFrom from) noexcept {
     ViewSelection noted;
     if (!shell.viewWindow) return noted;
     try {
-        noted.rows = shell.list.rowStates();
+        noted.rows = from == SelectedRowsFrom::List ? shell.list.readRowStates() : shell.list.rowStates();
         noted.songs = songsAt(shownRows(state), noted.rows);
     } catch (...) {
         // Out of memory: nothing noted, so nothing stays selected.

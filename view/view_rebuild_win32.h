@@ -11,7 +11,12 @@ struct ViewSelection {
     RowStates rows;      // as the control holds them
     SongSelection songs;  // the songs at those rows
 };
-ViewSelection noteViewSelection(const PluginState& state, const ViewShell& shell) noexcept;
+// Where the selected rows are taken from: the view's copy of the list's selection while it
+// agrees with the list (a rebuild), or the list itself, row by row (an action that removes
+// what is selected acts on nothing but what the list shows).
+enum class SelectedRowsFrom { Copy, List };
+ViewSelection noteViewSelection(const PluginState& state, const ViewShell& shell,
+                                SelectedRowsFrom from = SelectedRowsFrom::Copy) noexcept;
 
 // After any rebuild of the rows (a clear, a search, a merge, a drop, a climb, a re-sort):
 // hands the list its row count and puts the selection and focus back on the noted songs

@@ -53,6 +53,7 @@ private:
     void onTimer(UINT_PTR id);
     void onCommand(int id, int code);
     INT_PTR onNotify(const NMHDR& header);
+    void noteListStates(const NMHDR& header);
     INT_PTR onListNotify(const NMHDR& header);
     void onHeaderNotify(const NMHDR& header);
     void onDestroy();
@@ -233,6 +234,16 @@ INT_PTR LibraryView::onNotify(const NMHDR& header) {
     return 0;
 }
 
+// The list tells every change of its rows' states; the list wrapper keeps its copy by them.
+void LibraryView::noteListStates(const NMHDR& header) {
+    if (!header.hwndFrom || header.hwndFrom != shell.list.window()) return;
+    switch (header.code) {
+    case LVN_ITEMCHANGED: shell.list.onItemChanged(reinterpret_cast<const NMLISTVIEW&>(header)); return;
+    case LVN_ODSTATECHANGED: shell.list.onRangeChanged(reinterpret_cast<const NMLVODSTATECHANGE&>(header)); return;
+    case LVN_DELETEALLITEMS: shell.list.onAllDeleted(); return;
+    }
+}
+
 // The list's notifications by code.
 INT_PTR LibraryView::onListNotify(const NMHDR& header) {
     switch (header.code) {
@@ -362,6 +373,8 @@ INT_PTR LibraryView::answerMessage(HWND dialog, UINT message, WPARAM wParam, LPA
         LibraryView* self = of(dialog);
         if (self && self->highContrast && message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
             return self->systemColours(message, reinterpret_cast<HDC>(wParam));  // not offered to the skin
+        // The list's word on its row states is noted before the skin may answer it.
+        if (self && message == WM_NOTIFY && lParam) self->noteListStates(*reinterpret_cast<const NMHDR*>(lParam));
         const SkinDialogMessageFunction skin = self ? self->shell.skin.dialogMessage
                                                     : creatingShell ? creatingShell->skin.dialogMessage : nullptr;
         const INT_PTR skinAnswer = skin ? skin(dialog, message, wParam, lParam) : 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "view/selection_mirror.h"
 #include "view/song_selection.h"
 
 namespace {
@@ -63,6 +64,30 @@ TEST(SongSelection, ARecordInTheMemoryOfAClearedOneIsNotTakenForIt) {
     const RowStates states = rowsOf(&before.list, kept);
     EXPECT_EQ(states.selected, std::vector<std::int32_t>{0});
     EXPECT_EQ(states.focused, 0);
+}
+
+// The view's copy of the list's selection is trusted only while its count agrees with the
+// list's: a count that drifts from its rows would have it trusted when wrong.
+TEST(SelectionMirror, TheCountFollowsTheRowsThroughRangesClippingAndNewRowCounts) {
+    SelectionMirror mirror;
+    mirror.reset(10);
+    mirror.select(2, 5, true);
+    mirror.select(4, 4, true);    // already selected
+    mirror.select(8, 40, true);   // clipped to rows 8 and 9
+    mirror.select(-3, -1, true);  // no row
+    EXPECT_EQ(mirror.selectedRows(), (std::vector<std::int32_t>{2, 3, 4, 5, 8, 9}));
+    EXPECT_EQ(mirror.selectedCount(), 6);
+    mirror.select(3, 3, false);
+    mirror.resize(5);  // rows 5, 8 and 9 go without a word from the list
+    EXPECT_EQ(mirror.selectedRows(), (std::vector<std::int32_t>{2, 4}));
+    EXPECT_EQ(mirror.selectedCount(), 2);
+    mirror.resize(7);  // new rows come unselected
+    EXPECT_EQ(mirror.selectedCount(), 2);
+    mirror.selectAll(true);
+    EXPECT_EQ(mirror.selectedCount(), 7);
+    mirror.select(0, 6, false);
+    EXPECT_EQ(mirror.selectedCount(), 0);
+    EXPECT_TRUE(mirror.selectedRows().empty());
 }
 
 }  // namespace

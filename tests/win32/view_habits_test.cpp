@@ -49,14 +49,16 @@ void press(WORD vk, std::vector<WORD> held = {}) {
 }
 
 // Clicks further apart than a double-click, as a person's separate clicks are.
-void clickAt(POINT at, bool right = false, bool control = false) {
+void clickAt(POINT at, bool right = false, bool control = false, bool shift = false) {
     static DWORD last = 0;
     while (GetTickCount() - last <= GetDoubleClickTime() + 50) ReferenceHost::pump(50);
     sendMouseAt(0, at);
     ReferenceHost::pump(30);
     if (control) key(VK_CONTROL, false);
+    if (shift) key(VK_SHIFT, false);
     sendMouseButton(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
     sendMouseButton(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+    if (shift) key(VK_SHIFT, true);
     if (control) key(VK_CONTROL, true);
     last = GetTickCount();
     ReferenceHost::pump(200);
@@ -245,6 +247,28 @@ TEST_F(ViewHabits, HeaderClicksSortUpDownAndBackWithTheArrowTheStatusLineAndTheS
     const auto keys = readListFileKeys(pluginFolder + L"\\ml_ranqo_list.ini");
     EXPECT_EQ(keys.at(L"sortdir"), L"1");
     EXPECT_EQ(keys.at(L"sortcol"), L"2");
+}
+
+// A selection made with a click, a shift-click's range, ctrl-clicks and Ctrl+Space follows its
+// songs through two re-sorts by a header click.
+TEST_F(ViewHabits, ASelectionOfRangesClicksAndKeysFollowsItsSongsThroughASort) {
+    ASSERT_NO_FATAL_FAILURE(start(10));
+    clickAt(rowPoint(1));
+    clickAt(rowPoint(5), false, false, true);
+    ASSERT_EQ(selectedRows(), (std::set<int>{1, 2, 3, 4, 5}));
+    clickAt(rowPoint(3), false, true);
+    clickAt(rowPoint(8), false, true);
+    press(VK_DOWN, {VK_CONTROL});
+    press(VK_SPACE, {VK_CONTROL});
+    ASSERT_EQ(selectedRows(), (std::set<int>{1, 2, 4, 5, 8, 9}));
+    // By Length: song 0 is the longest, then song 1, and so on.
+    clickAt(headerPoint(L"Length"));
+    ASSERT_EQ(titles(), L"9,8,7,6,5,4,3,2,1,0");
+    EXPECT_EQ(selectedRows(), (std::set<int>{0, 1, 4, 5, 7, 8}));
+    EXPECT_EQ(SendMessageW(viewList(view), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0) << "on song 9";
+    clickAt(headerPoint(L"Length"));
+    ASSERT_EQ(titles(), L"0,1,2,3,4,5,6,7,8,9");
+    EXPECT_EQ(selectedRows(), (std::set<int>{1, 2, 4, 5, 8, 9}));
 }
 
 // Every row selected, then a search that keeps a hundred of them: the list is given its rows
