@@ -184,6 +184,24 @@ std::size_t selectionChanges(const std::vector<std::int32_t>& held, const std::v
     return changes;
 }
 
+// A window's drawing held off for a scope (its visible bit cleared, as WM_SETREDRAW does),
+// only when it was drawing: turning it on again would show a hidden window.
+class DrawingOff {
+public:
+    explicit DrawingOff(HWND window) : window(window && (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) ? window : nullptr) {
+        if (this->window) SendMessageW(this->window, WM_SETREDRAW, FALSE, 0);
+    }
+    ~DrawingOff() {
+        if (window) SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    }
+    DrawingOff(const DrawingOff&) = delete;
+    DrawingOff& operator=(const DrawingOff&) = delete;
+    bool held() const { return window != nullptr; }
+
+private:
+    HWND window;
+};
+
 }  // namespace
 
 RowStates ListWrapper::rowStates() const {
@@ -236,73 +254,79 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
     const std::size_t dropped = was.selected.size() - held.size();
     std::int32_t focus = was.focused < count ? was.focused : -1;
     int refilledFrom = -1;  // the top row before a refill
-    bool newCount = true;
     const std::size_t changes = selectionChanges(held, now.selected);
     const bool refill = dropped + changes > kChangesBeforeRefill;
     // Many changes are made with the list not drawing: each would otherwise invalidate its
     // row, and under Wine a new count or a refill redraws the scroll bars every time.
     const bool quiet = refill || changes > kChangesDrawn;
-    if (quiet) SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    if (refill) {
-        refilledFrom = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
-        SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-        SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
-        mirror.reset(count);
-        held.clear();
-        focus = -1;
-    } else {
-        // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the
-        // scroll bars at once, some 13 ms whatever the count, which a climb (same rows, new
-        // order) would pay every playing second.
-        newCount = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
-        if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
-        // The list drops the states past a shorter count without a word.
-        mirror.resize(count);
-    }
-    // Under Wine a list with full-row select asks its header for the order of its columns at
-    // every state it sets, and a header that the library skinned through a common-controls
-    // subclass answers each question with round trips to the window server (about 0.15 ms a
-    // row). Many changes are made with full-row select off; nothing is drawn meanwhile.
-    const bool fullRowsOff = quiet && (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
-    if (fullRowsOff) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, 0);
-    // The states that differ, in one merge of the two ascending lists.
-    auto a = held.begin();
-    auto b = now.selected.begin();
-    while (a != held.end() || b != now.selected.end()) {
-        if (b == now.selected.end() || (a != held.end() && *a < *b)) {
-            setRowState(list, *a++, LVIS_SELECTED, 0);
-        } else if (a == held.end() || *b < *a) {
-            setRowState(list, *b++, LVIS_SELECTED, LVIS_SELECTED);
+    // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the scroll
+    // bars, which a climb (same rows, new order) would pay every playing second.
+    const bool newCount = refill || SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
+    bool framed = false;  // the scroll bars are left for the next paint
+    {
+        // Under Wine a list that can be seen draws its themed scroll bars at once, and several
+        // times over, whenever its row count changes (over 30 ms on a loaded machine). With the
+        // view not drawing it cannot be seen: the bars are drawn once, when the list is painted.
+        const DrawingOff viewQuiet(newCount ? GetParent(list) : nullptr);
+        framed = viewQuiet.held();
+        if (quiet) SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        if (refill) {
+            refilledFrom = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+            SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+            SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+            mirror.reset(count);
+            held.clear();
+            focus = -1;
         } else {
-            ++a;
-            ++b;
+            if (newCount) SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
+            // The list drops the states past a shorter count without a word.
+            mirror.resize(count);
         }
-    }
-    if (fullRowsOff) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    // The focus and the scroll position need the list's scroll range, which it brings up to
-    // date once it draws again.
-    if (quiet) SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    if (now.focused >= 0) {
-        if (focus != now.focused) setRowState(list, now.focused, LVIS_FOCUSED, LVIS_FOCUSED);
-        // A shift-click extends from the focused song, not from the row it stood on.
-        SendMessageW(list, LVM_SETSELECTIONMARK, 0, now.focused);
-    } else if (focus >= 0) {
-        setRowState(list, focus, LVIS_FOCUSED, 0);
-    }
-    if (refilledFrom >= 0 && count > 0) {
-        // Back to the rows the user was looking at: emptying scrolled to the top, and the
-        // focus may have scrolled to its row.
-        const auto top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
-        RECT first{};
-        first.left = LVIR_BOUNDS;
-        if (top != refilledFrom && SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)))
-            SendMessageW(list, LVM_SCROLL, 0, static_cast<LPARAM>(refilledFrom - top) * (first.bottom - first.top));
+        // Under Wine a list with full-row select asks its header for the order of its columns at
+        // every state it sets, and a header that the library skinned through a common-controls
+        // subclass answers each question with round trips to the window server (about 0.15 ms a
+        // row). Many changes are made with full-row select off; nothing is drawn meanwhile.
+        const bool fullRowsOff = quiet && (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
+        if (fullRowsOff) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, 0);
+        // The states that differ, in one merge of the two ascending lists.
+        auto a = held.begin();
+        auto b = now.selected.begin();
+        while (a != held.end() || b != now.selected.end()) {
+            if (b == now.selected.end() || (a != held.end() && *a < *b)) {
+                setRowState(list, *a++, LVIS_SELECTED, 0);
+            } else if (a == held.end() || *b < *a) {
+                setRowState(list, *b++, LVIS_SELECTED, LVIS_SELECTED);
+            } else {
+                ++a;
+                ++b;
+            }
+        }
+        if (fullRowsOff) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        // The focus and the scroll position need the list's scroll range, which it brings up to
+        // date once it draws again.
+        if (quiet) SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        if (now.focused >= 0) {
+            if (focus != now.focused) setRowState(list, now.focused, LVIS_FOCUSED, LVIS_FOCUSED);
+            // A shift-click extends from the focused song, not from the row it stood on.
+            SendMessageW(list, LVM_SETSELECTIONMARK, 0, now.focused);
+        } else if (focus >= 0) {
+            setRowState(list, focus, LVIS_FOCUSED, 0);
+        }
+        if (refilledFrom >= 0 && count > 0) {
+            // Back to the rows the user was looking at: emptying scrolled to the top, and the
+            // focus may have scrolled to its row.
+            const auto top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+            RECT first{};
+            first.left = LVIR_BOUNDS;
+            if (top != refilledFrom && SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)))
+                SendMessageW(list, LVM_SCROLL, 0, static_cast<LPARAM>(refilledFrom - top) * (first.bottom - first.top));
+        }
     }
     // One invalidation of the whole list instead of a redraw request for every row: the
     // platform's list invalidates such a range row by row, which costs seconds for a large
     // library, while the rows on screen are all that is drawn. The same rows in a new order
     // (a climb) paint over themselves: erasing first would flash the background.
-    InvalidateRect(list, nullptr, newCount);
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | (newCount ? RDW_ERASE : 0) | (framed ? RDW_FRAME : 0));
 }
 
 void ListWrapper::refreshRow(int row) {

@@ -298,6 +298,30 @@ TEST_F(ViewHabits, AfterARebuildOfManySelectedRowsAClickOnAnyCellPicksItsRow) {
     EXPECT_EQ(selectedRows(), (std::set<int>{5, 6}));
 }
 
+// A rebuild that changes the row count holds the view's drawing off meanwhile: the view is
+// shown afterwards with the list's new scroll range, and a view the library hid stays hidden.
+TEST_F(ViewHabits, ARebuildLeavesTheViewShownOrHiddenAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(start(300));
+    HWND list = viewList(view);
+    SetFocus(GetDlgItem(view, IDC_SEARCH));
+    typeText(L"\"song 1\"");
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 111; }, 2000));
+    EXPECT_TRUE(IsWindowVisible(view));
+    SCROLLINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.fMask = SIF_RANGE;
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &bar));
+    EXPECT_EQ(bar.nMax, 110);
+    RECT shown{};
+    GetWindowRect(list, &shown);
+    EXPECT_EQ(WindowFromPoint(POINT{shown.right - 5, (shown.top + shown.bottom) / 2}), list) << "its scroll bar is there to take the mouse";
+
+    ShowWindow(view, SW_HIDE);
+    SetDlgItemTextW(view, IDC_SEARCH, L"");
+    ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return viewRowCount(view) == 300; }, 2000));
+    EXPECT_EQ(GetWindowLongPtrW(view, GWL_STYLE) & WS_VISIBLE, 0);
+}
+
 TEST_F(ViewHabits, AListSortedByAColumnOpensSorted) {
     ASSERT_NO_FATAL_FAILURE(start(4, L"sortdir=1\r\nsortcol=2\r\n"));
     EXPECT_EQ(titles(), L"3,2,1,0");  // ascending by length: song 3 (297 s) first, song 0 (500 s) last
