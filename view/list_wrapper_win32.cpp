@@ -262,13 +262,13 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
     // Only a new count is handed over: under Wine every LVM_SETITEMCOUNT redraws the scroll
     // bars, which a climb (same rows, new order) would pay every playing second.
     const bool newCount = refill || SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != count;
-    bool framed = false;  // the scroll bars are left for the next paint
+    HWND quietView = nullptr;  // held off drawing while the list took its count
     {
         // Under Wine a list that can be seen draws its themed scroll bars at once, and several
         // times over, whenever its row count changes (over 30 ms on a loaded machine). With the
         // view not drawing it cannot be seen: the bars are drawn once, when the list is painted.
         const DrawingOff viewQuiet(newCount ? GetParent(list) : nullptr);
-        framed = viewQuiet.held();
+        if (viewQuiet.held()) quietView = GetParent(list);
         if (quiet) SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         if (refill) {
             refilledFrom = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
@@ -325,8 +325,13 @@ void ListWrapper::showRows(int count, const RowStates& was, const RowStates& now
     // One invalidation of the whole list instead of a redraw request for every row: the
     // platform's list invalidates such a range row by row, which costs seconds for a large
     // library, while the rows on screen are all that is drawn. The same rows in a new order
-    // (a climb) paint over themselves: erasing first would flash the background.
-    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | (newCount ? RDW_ERASE : 0) | (framed ? RDW_FRAME : 0));
+    // (a climb) paint over themselves: erasing first would flash the background. A view held
+    // off drawing dropped whatever its controls had still to paint (the search box's new text,
+    // the list's scroll bars): all of it is painted again.
+    if (quietView)
+        RedrawWindow(quietView, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    else
+        RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | (newCount ? RDW_ERASE : 0));
 }
 
 void ListWrapper::refreshRow(int row) {

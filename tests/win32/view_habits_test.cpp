@@ -299,7 +299,8 @@ TEST_F(ViewHabits, AfterARebuildOfManySelectedRowsAClickOnAnyCellPicksItsRow) {
 }
 
 // A rebuild that changes the row count holds the view's drawing off meanwhile: the view is
-// shown afterwards with the list's new scroll range, and a view the library hid stays hidden.
+// shown afterwards with the list's new scroll range, what its controls had to paint is still
+// painted, and a view the library hid stays hidden.
 TEST_F(ViewHabits, ARebuildLeavesTheViewShownOrHiddenAsItWas) {
     ASSERT_NO_FATAL_FAILURE(start(300));
     HWND list = viewList(view);
@@ -315,6 +316,16 @@ TEST_F(ViewHabits, ARebuildLeavesTheViewShownOrHiddenAsItWas) {
     RECT shown{};
     GetWindowRect(list, &shown);
     EXPECT_EQ(WindowFromPoint(POINT{shown.right - 5, (shown.top + shown.bottom) / 2}), list) << "its scroll bar is there to take the mouse";
+
+    // A search box whose new text the rebuild came before it painted (the settle timer's
+    // message handled first) paints it afterwards: holding the view's drawing off dropped it.
+    HWND search = GetDlgItem(view, IDC_SEARCH);
+    UpdateWindow(view);
+    SetWindowTextW(search, L"\"song 3\"");  // song 3 and songs 30 to 39
+    ASSERT_TRUE(GetUpdateRect(search, nullptr, FALSE));
+    SendMessageW(view, WM_TIMER, 500, 0);  // the search timer, as the system dispatches it
+    ASSERT_EQ(viewRowCount(view), 11);
+    EXPECT_TRUE(GetUpdateRect(search, nullptr, FALSE)) << "its new text is still to be painted";
 
     ShowWindow(view, SW_HIDE);
     SetDlgItemTextW(view, IDC_SEARCH, L"");
