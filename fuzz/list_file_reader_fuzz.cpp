@@ -8,6 +8,7 @@
 #include "tests/oracle/ini_document.h"
 #include "tests/oracle/list_file_document.h"
 #include "persist/list_file.h"
+#include "persist/list_file_autosave.h"
 #include "persist/list_file_pass.h"
 
 namespace {
@@ -131,6 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!snapshotListFile(again, services, known) || known.reads != 1) std::abort();
         if (known.version != before && known.content != oracle.serialize()) std::abort();
         if ((known.version != before) != (changed || !bytes.starts_with("\xFF\xFE"))) std::abort();
+
+        // The autosave's worker writes from the file's text and hands back the layout of what
+        // it wrote: quit then writes from that without reading, the oracle's bytes.
+        playSome(again, value);
+        AutosaveJob job;
+        if (prepareAutosave(again, services, known, job) == AutosavePlan::Worker) {
+            const AutosaveOutcome outcome = runAutosave(job, known, latin1);
+            finishAutosave(again, job, outcome);
+        }
+        const int readsBefore = known.reads;
+        const bool layoutKept = again.listFileSync.layout != nullptr;
+        IniDocument atQuit = IniDocument::parse(known.content, latin1);
+        applyListFileWrites(atQuit, again, services.localNow(), changed);
+        if (!saveListFile(again, services, known) || known.content != atQuit.serialize()) std::abort();
+        if (layoutKept && known.reads != readsBefore) std::abort();
     }
     auto added = std::make_unique<SongRecord>();
     added->title = value;
