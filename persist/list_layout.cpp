@@ -120,8 +120,9 @@ public:
             out.items.push_back({ListLayout::Kind::Lines, at, static_cast<std::uint32_t>(content.size() + 1), 0});
         }
     }
-    // Whether group g may be kept by reference.
-    bool keyable(std::uint32_t g) const { return g < out.facts.size() + kGroupsAhead; }
+    // Whether group g may be kept by reference: not far beyond the groups met, so that a few
+    // far numbers of a hand-edited file cannot grow the facts to a million entries.
+    bool keyable(std::uint32_t g) const { return g < 2 * groupsMet + kGroupsAhead; }
     ListLayout::Facts& facts(std::uint32_t g) {
         if (g >= out.facts.size()) {
             // Grows ahead, within the room reserved when there is some.
@@ -130,7 +131,12 @@ public:
             out.facts.resize(size);
         }
         groupsUsed = std::max<std::size_t>(groupsUsed, g + 1);
-        return out.facts[g];
+        ListLayout::Facts& facts = out.facts[g];
+        if (!(facts.flags & ListLayout::kMet)) {
+            facts.flags |= ListLayout::kMet;
+            ++groupsMet;
+        }
+        return facts;
     }
     void key(std::uint32_t g, GroupKey k) {
         facts(g);
@@ -167,6 +173,7 @@ private:
     std::uint32_t segmentGroup = kNone;
     std::vector<GroupKey> segment;
     std::size_t groupsUsed = 0;
+    std::size_t groupsMet = 0;
 };
 
 class ListLayoutRecorder::Impl {

@@ -56,7 +56,7 @@ private:
         std::int32_t rating = 0, countdown = 0;
         std::uint8_t flags = 0;
     };
-    static constexpr std::uint8_t kRatingKnown = 1, kCountdownKnown = 2, kOwned = 4;
+    static constexpr std::uint8_t kRatingKnown = 1, kCountdownKnown = 2, kOwned = 4, kMet = 8;
 
     std::vector<Item> items;
     std::u16string lines;  // the lines kept as text, each ended by '\n'

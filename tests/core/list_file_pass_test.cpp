@@ -369,6 +369,19 @@ TEST_P(ListFilePass, WritesFromItsLayoutWhatTheWalkOverTheTextWrites) {
     }
 }
 
+// Far group numbers of a hand-edited file, each a few thousand past the last, are kept as
+// text: the layout stays the size of the file, not of an array up to the last number.
+TEST(ListFileLayout, FarGroupsCostWhatTheirLinesCost) {
+    std::u16string text = u"[ml_ex]\r\n";
+    for (int g = 0; g < 1000000; g += 4000) text += u"song" + num(g) + u"rating=50\r\n";
+    ListLayout layout;
+    ListLayoutRecorder recorder(layout, u"ml_ex");
+    recorder.add(text, 0, true);
+    recorder.finish();
+    EXPECT_LT(layout.heldBytes(), 64 * text.size());
+    EXPECT_LT(layout.heldBytes(), std::size_t{1} << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ListFilePass, testing::ValuesIn(cases()), [](const auto& info) {
     std::string name;
     for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
