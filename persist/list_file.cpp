@@ -8,10 +8,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "model/view_settings_keys.h"
+#include "model/list_file_keys.h"
 #include "persist/ini_rules.h"
 #include "persist/list_file_internal.h"
-#include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_layout.h"
 #include "persist/list_read_rules.h"
@@ -22,10 +21,10 @@ using namespace list_file_detail;
 using namespace list_read;
 
 std::vector<std::u16string_view> listFileSettingNames() {
-    std::vector<std::u16string_view> names{u"sortdir", u"sortcol"};
+    std::vector<std::u16string_view> names{kSortDirectionKey, kSortColumnKey};
     for (const ShowKey& show : kShowKeys) names.push_back(show.key);
     for (std::u16string_view key : kWidthKeys) names.push_back(key);
-    for (std::u16string_view key : {u"playtime", u"plays", u"total", u"secs"}) names.push_back(key);
+    for (std::u16string_view key : {kPlayTimeKey, kPlaysKey, kTotalKey, kSavedMinutesKey}) names.push_back(key);
     return names;
 }
 

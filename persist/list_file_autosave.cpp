@@ -6,7 +6,7 @@
 
 #include "persist/ini_rules.h"
 #include "persist/list_file_internal.h"
-#include "persist/list_file_keys.h"
+#include "model/list_file_keys.h"
 #include "persist/list_file_pass.h"
 #include <unordered_map>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "model/song_store.h"
-#include "persist/list_file_keys.h"
+#include "model/list_file_keys.h"
 
 // What one walk over a list file's text found in its section: the first value of each of
 // the settings asked for, and of each key of every song group. Views point into the text,

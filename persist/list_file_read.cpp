@@ -6,7 +6,7 @@
 
 #include "persist/ini_rules.h"
 #include "persist/list_file_internal.h"
-#include "persist/list_file_keys.h"
+#include "model/list_file_keys.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_layout.h"
 #include "persist/list_read_rules.h"
@@ -60,9 +60,9 @@ bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
 
 
 bool holdsWholeList(const ListFileScan& scan) {
-    if (!scan.setting(u"total") || !scan.setting(u"secs")) return false;
+    if (!scan.setting(kTotalKey) || !scan.setting(kSavedMinutesKey)) return false;
     // Read as the reader reads it: a negative total holds no group.
-    const std::int32_t count = std::min(static_cast<std::int32_t>(profileInt(scan.setting(u"total"), 0)), kMaxListFileSongs);
+    const std::int32_t count = std::min(static_cast<std::int32_t>(profileInt(scan.setting(kTotalKey), 0)), kMaxListFileSongs);
     for (std::int32_t i = 0; i < count; ++i) {
         const ListFileScan::Group* g = scan.findGroup(static_cast<std::uint32_t>(i));
         if (!g || !scan.groupValue(g, GroupKey::path) || !scan.groupValue(g, GroupKey::createdl)) return false;
@@ -92,7 +92,7 @@ bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount) {
 
 
 bool holdsTotalAndSecs(const ListFileScan& scan) {
-    return scan.setting(u"total").has_value() && scan.setting(u"secs").has_value();
+    return scan.setting(kTotalKey).has_value() && scan.setting(kSavedMinutesKey).has_value();
 }
 
 

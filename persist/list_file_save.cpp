@@ -6,9 +6,8 @@
 
 #include "persist/ini_rules.h"
 #include "persist/list_file_internal.h"
-#include "persist/list_file_keys.h"
+#include "model/list_file_keys.h"
 #include "persist/list_file_pass.h"
-#include "model/view_settings_keys.h"
 #include "persist/list_read_rules.h"
 
 using namespace list_file_detail;
@@ -99,15 +98,15 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
         list.emplace_back(key, std::u16string(Decimal(value).view()));
     };
     const ViewSettings& s = state.settings;
-    put(plan.head, u"sortdir", s.sortDirection);
-    put(plan.head, u"sortcol", s.sortColumn);
+    put(plan.head, kSortDirectionKey, s.sortDirection);
+    put(plan.head, kSortColumnKey, s.sortColumn);
     for (const ShowKey& show : kShowKeys) put(plan.head, show.key, s.*show.shown ? 1 : 0);
     if (s.widthsDirty) {
         for (int k = 0; k < kColumnCount; ++k)
             put(plan.head, kWidthKeys[static_cast<std::size_t>(k)], s.widths[static_cast<std::size_t>(k)]);
     }
-    put(plan.head, u"playtime", state.totals.playTime);
-    put(plan.head, u"plays", state.totals.plays);
+    put(plan.head, kPlayTimeKey, state.totals.playTime);
+    put(plan.head, kPlaysKey, state.totals.plays);
 
     writtenAs.assign(static_cast<std::size_t>(state.songs.count()), -1);
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
@@ -117,9 +116,9 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
         plan.groups.push_back({&r, everyGroupWhole || i != r.listFileIndex || r.dirty == 1});
         writtenAs[static_cast<std::size_t>(n)] = i;
     }
-    put(plan.tail, u"total", static_cast<std::int32_t>(plan.groups.size()));
+    put(plan.tail, kTotalKey, static_cast<std::int32_t>(plan.groups.size()));
     // Last, so that a change of the save time alone is no change of content.
-    put(plan.tail, u"secs", static_cast<std::int32_t>(static_cast<std::uint32_t>(minutesOf(now))));
+    put(plan.tail, kSavedMinutesKey, static_cast<std::int32_t>(static_cast<std::uint32_t>(minutesOf(now))));
     return plan;
 }
 

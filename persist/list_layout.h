@@ -22,7 +22,7 @@
 
 #include "model/file_stamp.h"
 #include "model/song_store.h"
-#include "persist/list_file_keys.h"
+#include "model/list_file_keys.h"
 #include "persist/list_file_pass.h"
 
 class ListFileScan;

@@ -16,8 +16,7 @@
 
 #include "model/plugin_state.h"
 #include "persist/list_file.h"
-#include "persist/list_file_keys.h"
-#include "model/view_settings_keys.h"
+#include "model/list_file_keys.h"
 
 namespace list_read {
 
@@ -109,8 +108,8 @@ std::int32_t wholeGroupsFromFirst(const Source& src) {
 template <class Source>
 bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
     ViewSettings& settings = state.settings;
-    settings.sortDirection = readSigned(doc, u"sortdir", 0);
-    settings.sortColumn = readSigned(doc, u"sortcol", 0);
+    settings.sortDirection = readSigned(doc, kSortDirectionKey, 0);
+    settings.sortColumn = readSigned(doc, kSortColumnKey, 0);
     const ViewSettings defaults;
     for (const ShowKey& show : kShowKeys)
         settings.*show.shown = readSigned(doc, show.key, defaults.*show.shown ? 1 : 0) != 0;
@@ -119,16 +118,16 @@ bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
             readSigned(doc, kWidthKeys[static_cast<std::size_t>(k)], kDefaultPositionWidths[static_cast<std::size_t>(k)]);
     }
 
-    const bool counted = doc.settingPresent(u"total");
-    const bool dated = doc.settingPresent(u"secs");
+    const bool counted = doc.settingPresent(kTotalKey);
+    const bool dated = doc.settingPresent(kSavedMinutesKey);
     // A cut list lost its save time with its end: aged from 1601, every song it still holds
     // would fall below the survival test and go at the next save. It is taken unaged.
-    const Ageing ageing = counted || dated ? computeAgeing(minutesOf(now), doc.settingInt(u"secs", 0)) : Ageing{};
+    const Ageing ageing = counted || dated ? computeAgeing(minutesOf(now), doc.settingInt(kSavedMinutesKey, 0)) : Ageing{};
 
-    state.totals.playTime = readSigned(doc, u"playtime", 0);
-    state.totals.plays = readSigned(doc, u"plays", 0);
+    state.totals.playTime = readSigned(doc, kPlayTimeKey, 0);
+    state.totals.plays = readSigned(doc, kPlaysKey, 0);
 
-    const std::int32_t total = counted ? readSigned(doc, u"total", 0) : wholeGroupsFromFirst(doc);
+    const std::int32_t total = counted ? readSigned(doc, kTotalKey, 0) : wholeGroupsFromFirst(doc);
     if (total <= 0) return counted && dated;
     // The first present group from `from` on, or -1. A list we wrote has every group, so
     // probing in order answers at once; only past a run of missing groups longer than fills

@@ -7,10 +7,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "model/view_settings_keys.h"
+#include "model/list_file_keys.h"
 #include "persist/ini_rules.h"
 #include "persist/list_file.h"
-#include "persist/list_file_keys.h"
 #include "persist/list_file_pass.h"
 
 namespace {
@@ -55,8 +54,8 @@ using Settings = std::vector<std::pair<std::u16string_view, std::u16string>>;
 
 // The view settings' keys, as the list has them.
 void putSettings(Settings& out, const ViewSettings& s) {
-    out.emplace_back(u"sortdir", decimal(s.sortDirection));
-    out.emplace_back(u"sortcol", decimal(s.sortColumn));
+    out.emplace_back(kSortDirectionKey, decimal(s.sortDirection));
+    out.emplace_back(kSortColumnKey, decimal(s.sortColumn));
     for (const ShowKey& show : kShowKeys) out.emplace_back(show.key, s.*show.shown ? u"1" : u"0");
     for (std::size_t k = 0; k < static_cast<std::size_t>(kColumnCount); ++k)
         out.emplace_back(kWidthKeys[k], decimal(s.widths[k]));
@@ -96,8 +95,8 @@ std::string sessionRecordBytes(const PluginState& state, FileTime now, const std
     }
     if (!save.empty()) writes.head.emplace_back(u"save", save);
     putSettings(writes.head, state.settings);
-    writes.head.emplace_back(u"playtime", decimal(addClamped(state.totals.playTime, -sync.base.playTime)));
-    writes.head.emplace_back(u"plays", decimal(addClamped(state.totals.plays, -sync.base.plays)));
+    writes.head.emplace_back(kPlayTimeKey, decimal(addClamped(state.totals.playTime, -sync.base.playTime)));
+    writes.head.emplace_back(kPlaysKey, decimal(addClamped(state.totals.plays, -sync.base.plays)));
     std::vector<SongRecord> added;
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         const SongRecord& r = *state.songs.get(n);
@@ -108,7 +107,7 @@ std::string sessionRecordBytes(const PluginState& state, FileTime now, const std
         a.playLength = addClamped(r.playLength, -r.basePlayLength);
     }
     for (const SongRecord& a : added) writes.groups.push_back({&a, true});
-    writes.tail.emplace_back(u"total", decimal(static_cast<std::uint64_t>(added.size())));
+    writes.tail.emplace_back(kTotalKey, decimal(static_cast<std::uint64_t>(added.size())));
     // What the run cleared from the list, so that the list it is added to loses it too.
     std::vector<std::u16string> names;
     names.reserve(sync.cleared.size() * 2);
@@ -120,7 +119,7 @@ std::string sessionRecordBytes(const PluginState& state, FileTime now, const std
     }
     writes.tail.emplace_back(u"cleared", decimal(static_cast<std::uint64_t>(sync.cleared.size())));
     writes.tail.emplace_back(
-        u"secs", decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(now.value() / kFileTimeUnitsPerMinute))));
+        kSavedMinutesKey, decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(now.value() / kFileTimeUnitsPerMinute))));
     std::string bytes;
     const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
         bytes.append(piece);
@@ -140,7 +139,7 @@ std::optional<SessionRecord> parseSessionRecord(std::u16string units, std::size_
     scan->add(text.text, text.start, true);
     const auto list = scan->setting(u"list");
     // Written whole by one replace; "secs" comes last.
-    if (!list || !scan->setting(u"total") || !scan->setting(u"secs")) return std::nullopt;
+    if (!list || !scan->setting(kTotalKey) || !scan->setting(kSavedMinutesKey)) return std::nullopt;
     SessionRecord record;
     record.listPath = profileString(list, {}, std::u16string::npos);
     if (record.listPath != listPath) return std::nullopt;

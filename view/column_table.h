@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "model/view_settings.h"
-#include "model/view_settings_keys.h"
+#include "model/list_file_keys.h"
 #include "res/resource.h"
 #include "view/cell_text.h"
 
