@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/plugin_state.h"
+#include "persist/decimal_text.h"
 #include "persist/list_file.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_layout.h"
@@ -17,28 +18,6 @@
 namespace list_file_detail {
 
 inline constexpr std::u16string_view kSection = kListSection;
-
-// "%d" into a buffer of its own: a save writes close to a million numbers.
-class Decimal {
-public:
-    explicit Decimal(std::int32_t value) {
-        const bool negative = value < 0;
-        std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
-                                           : static_cast<std::uint32_t>(value);
-        std::size_t at = digits.size();
-        do {
-            digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) digits[--at] = u'-';
-        first = at;
-    }
-    std::u16string_view view() const { return {digits.data() + first, digits.size() - first}; }
-
-private:
-    std::array<char16_t, 12> digits{};
-    std::size_t first = 0;
-};
 
 // An 8-bit list (no byte-order mark) with a byte outside ASCII: its text is what the current
 // code page makes of it, which need not be what the code page it was written in made. A

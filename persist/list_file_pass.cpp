@@ -5,25 +5,13 @@
 #include <cstdint>
 
 #include "common/parallel_work.h"
+#include "persist/decimal_text.h"
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
 
 namespace {
 
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
-
-void appendDecimal(std::u16string& out, std::int32_t value) {
-    char16_t digits[12];
-    std::size_t at = 12;
-    const bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) digits[--at] = u'-';
-    out.append(digits + at, 12 - at);
-}
 
 // The index of `name` among `names` (trimmed, without regard to case), or kNoKey.
 std::uint32_t indexOfName(const std::vector<std::u16string_view>& names, std::u16string_view name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "persist/decimal_text.h"
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
 
@@ -15,19 +16,6 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint32_t kGroupsAhead = 4096;
 
 bool isRatingKey(GroupKey key) { return key == GroupKey::rating || key == GroupKey::old; }
-
-void appendDecimal(std::u16string& out, std::int32_t value) {
-    char16_t digits[12];
-    std::size_t at = 12;
-    const bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) digits[--at] = u'-';
-    out.append(digits + at, 12 - at);
-}
 
 // "song<g><suffix>", as a save names a key.
 void appendKeyName(std::u16string& out, std::uint32_t group, GroupKey key) {

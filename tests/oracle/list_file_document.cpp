@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "persist/decimal_text.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_read_rules.h"
 
@@ -25,32 +26,6 @@ public:
 private:
     std::array<IniDocument::Shape, kGroupKeyCount> shapes{};
 };
-
-
-// "%d" into a buffer of its own: a save writes close to a million numbers.
-class Decimal {
-public:
-    explicit Decimal(std::int32_t value) {
-        const bool negative = value < 0;
-        std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
-                                           : static_cast<std::uint32_t>(value);
-        std::size_t at = digits.size();
-        do {
-            digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) digits[--at] = u'-';
-        first = at;
-    }
-    std::u16string_view view() const { return {digits.data() + first, digits.size() - first}; }
-
-private:
-    std::array<char16_t, 12> digits{};
-    std::size_t first = 0;
-};
-
-
-
 
 // A list file as the reader sees it: settings by name, group keys by number. Two sources
 // answer alike: the document (merges and recoveries, which need it whole anyway) and the
