@@ -87,13 +87,9 @@ WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, C
     }
     if (!keptFirst()) return WriteResult::Failed;
     std::size_t bytes = 0;
-    const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
-        const std::function<bool(std::string_view)> counted = [&](std::string_view piece) {
-            bytes += piece.size();
-            return sink(piece);
-        };
+    const bool ok = replaceCounting(storage, path, bytes, [&](const ListFileStorage::ContentSink& sink) {
         bool changed = false;
-        return writeListFilePass(text, content.text.start, plan, &counted, kWritePieceBytes, changed, 0, threads);
+        return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed, 0, threads);
     });
     if (!ok) return WriteResult::Failed;
     if (before && after) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,20 @@
 namespace list_file_detail {
 
 inline constexpr std::u16string_view kSection = kListSection;
+
+// storage.replaceWith that also counts the bytes `write` hands to the file, which the layout
+// of what was written records as the file's size.
+inline bool replaceCounting(ListFileStorage& storage, const std::u16string& path, std::size_t& bytes,
+                            const std::function<bool(const ListFileStorage::ContentSink& sink)>& write) {
+    return storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
+        bytes = 0;  // a storage that starts the content over counts it afresh
+        const ListFileStorage::ContentSink counted = [&](std::string_view piece) {
+            bytes += piece.size();
+            return sink(piece);
+        };
+        return write(counted);
+    });
+}
 
 // An 8-bit list (no byte-order mark) with a byte outside ASCII: its text is what the current
 // code page makes of it, which need not be what the code page it was written in made. A

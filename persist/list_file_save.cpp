@@ -177,13 +177,9 @@ LayoutResult writeFromLayout(ListFileStorage& storage, const std::u16string& pat
     auto next = std::make_shared<ListLayout>();
     LayoutWrite result = LayoutWrite::Refused;
     std::size_t bytes = 0;
-    const bool ok = storage.replaceWith(path, [&](const ListFileStorage::ContentSink& sink) {
-        const std::function<bool(std::string_view)> counted = [&](std::string_view piece) {
-            bytes += piece.size();
-            return sink(piece);
-        };
+    const bool ok = replaceCounting(storage, path, bytes, [&](const ListFileStorage::ContentSink& sink) {
         bool changed = false;
-        result = writeFromLayout(layout, state.songs, plan, &counted, kWritePieceBytes, changed,
+        result = writeFromLayout(layout, state.songs, plan, &sink, kWritePieceBytes, changed,
                                  written ? next.get() : nullptr);
         return result == LayoutWrite::Done;
     });
