@@ -200,8 +200,10 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
 void mergeListFile(const ListFileScan& scan, PluginState& state, FileTime now);
 // The same for a list already read into `disk` (aged as the merge ages it: as this run aged
 // its own list at start, or now when it never read one), whose records it takes. wholeList:
-// the file held its "total", its save time and every group below total.
-void mergeReadList(PluginState& disk, PluginState& state, bool wholeList);
+// the file held its "total", its save time and every group below total. `layout`, when
+// given, is that file's, bound to disk's records: it comes out bound to the state's
+// (rebindListLayout), so that a save onto the file merged need not read it again.
+void mergeReadList(PluginState& disk, PluginState& state, bool wholeList, ListLayout* layout = nullptr);
 
 // Fills the state from one walk over a list file's text, as loadListFile does; answers
 // whether the list has "total" and "secs", as every save of ours leaves it.

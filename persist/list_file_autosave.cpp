@@ -171,30 +171,38 @@ namespace {
 // that it holds no more beside the text than it must (under Wine a thread takes a megabyte).
 constexpr std::size_t kAutosaveThreads = 1;
 
+// The list read for a merge, a piece at a time as the start reads it, so that no block of
+// the list's size is needed: the records it holds, and the layout of the rest tied to those
+// records, for the state's thread to merge. The scan's copies of the values are freed here,
+// beside the player.
+AutosaveOutcome readForMerge(const AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    AutosaveOutcome outcome;
+    ListRead read = readListWithLayout(job.path, storage, ansi, kAutosaveThreads);
+    if (read.status == ReadStatus::Failed) return outcome;
+    outcome.kind = AutosaveOutcome::Kind::ReadForMerge;
+    outcome.readLayout = std::move(read.layout);
+    if (read.status != ReadStatus::Ok) {
+        outcome.stamp = FileStamp{};  // no list: nothing to merge, the next write makes it
+        return outcome;
+    }
+    outcome.disk = std::make_shared<PluginState>();
+    const bool whole = readListFile(*read.scan, *outcome.disk, job.agedAt);
+    outcome.damaged = read.byteCount > 0 && (!whole || read.codePage);
+    outcome.wholeList = holdsWholeList(*read.scan);
+    bindListLayout(*outcome.readLayout, *read.scan, outcome.disk->songs);
+    read.scan.reset();
+    outcome.stamp = outcome.readLayout->stamp;
+    return outcome;
+}
+
 }  // namespace
 
 AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    if (job.readForMerge) return readForMerge(job, storage, ansi);
     AutosaveOutcome outcome;
     ReadStatus status = ReadStatus::Failed;
     std::optional<CurrentContent> content = readForSave(job.path, storage, status);
     if (!content) return outcome;
-    if (job.readForMerge) {
-        outcome.kind = AutosaveOutcome::Kind::ReadForMerge;
-        if (status != ReadStatus::Ok) {
-            outcome.stamp = FileStamp{};  // no list: nothing to merge, the next write makes it
-            return outcome;
-        }
-        const bool codePageText = dependsOnCodePage(content->text.text, content->byteCount);
-        decodeForPass(*content, ansi);
-        outcome.disk = std::make_shared<PluginState>();
-        const ListFileScan scan(content->text.text, content->text.start, kSection, listFileSettingNames(),
-                                kAutosaveThreads);
-        const bool whole = readListFile(scan, *outcome.disk, job.agedAt);
-        outcome.damaged = content->byteCount > 0 && (!whole || codePageText);
-        outcome.wholeList = holdsWholeList(scan);
-        outcome.stamp = storage.lastStamp();
-        return outcome;
-    }
     const std::optional<FileStamp> found = status == ReadStatus::Ok ? storage.lastStamp() : FileStamp{};
     if (!job.expected || !found || *found != *job.expected) {
         outcome.kind = AutosaveOutcome::Kind::ChangedOnDisk;
@@ -236,10 +244,12 @@ bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOu
     case AutosaveOutcome::Kind::ReadForMerge:
         if (outcome.damaged) sync.keepAside = true;
         if (!sync.read) sync.agedAt = job.agedAt;
-        if (outcome.disk) mergeReadList(*outcome.disk, state, outcome.wholeList);
+        if (outcome.disk) mergeReadList(*outcome.disk, state, outcome.wholeList, outcome.readLayout.get());
         sync.read = true;
         sync.stamp = outcome.stamp;
         sync.written.reset();
+        // The file merged, now told by the store's records: the next save writes from it.
+        sync.layout = outcome.readLayout;
         // Written at once, unless this storage cannot tell the file's identity (then every
         // autosave would only read it again).
         return outcome.stamp.has_value();

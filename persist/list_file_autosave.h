@@ -48,6 +48,9 @@ struct AutosaveOutcome {
     bool damaged = false;    // ReadForMerge: the list read is to be kept aside before a write over it
     bool keptAside = false;  // the file was kept aside, whatever became of the write
     bool wholeList = false;             // ReadForMerge: what mergeReadList needs to know of it
+    // ReadForMerge: the layout of the list read (or of no file), tied to disk's records until
+    // the merge ties it to the state's; none when the read could not tell it.
+    std::shared_ptr<ListLayout> readLayout;
     // Written or Unchanged: what the file now holds of each snapshot record. The snapshot's
     // records are freed on the thread that wrote them; the state's thread needs only these.
     struct Song {
@@ -64,7 +67,8 @@ AutosavePlan prepareAutosave(const PluginState& state, const Services& services,
                              AutosaveJob& job);
 AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi);
 // Takes the outcome into the state without touching the file: a failed write changes nothing
-// (the next save writes it all again); a list read for a merge is merged. True when another
-// job should start at once: the file changed on disk while the worker wrote (it is read and
-// merged first), or a merge is waiting to be written.
+// (the next save writes it all again); a list read for a merge is merged, and the state keeps
+// the layout of that file, for the next save to write from without reading it. True when
+// another job should start at once: the file changed on disk while the worker wrote (it is
+// read and merged first), or a merge is waiting to be written.
 bool finishAutosave(PluginState& state, const AutosaveJob& job, const AutosaveOutcome& outcome);

@@ -81,6 +81,8 @@ struct ListRead {
     bool codePage = false;  // an 8-bit file whose text depends on the code page
 };
 
-ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi);
+// `pieces` other than 0: how many parts each piece is walked in at once (see ListFileScan).
+ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi,
+                            std::size_t pieces = 0);
 
 }  // namespace list_file_detail

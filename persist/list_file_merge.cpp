@@ -94,8 +94,11 @@ void mergeListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
 }
 
 
-void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
+void mergeReadList(PluginState& disk, PluginState& state, bool wholeList, ListLayout* layout) {
     ListFileSync& sync = state.listFileSync;
+    // What became of each record read, for the layout: room made before anything changes.
+    std::vector<MergedRecord> merged;
+    if (layout) merged.reserve(static_cast<std::size_t>(disk.songs.count()));
 
     if (!sync.read) {
         // The start ran on defaults: the user's settings are the ones on disk.
@@ -158,18 +161,22 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
             // player played it after the clear. A record registered here since the clear
             // starts afresh without it.
             if (cleared != clearedByPath.end() && (n < 0 || state.songs.get(n)->serial != cleared->second->serial) &&
-                d->lastPlayed.value() <= cleared->second->at.value())
+                d->lastPlayed.value() <= cleared->second->at.value()) {
+                if (layout) merged.push_back({d.get(), 0});
                 continue;  // left in fromDisk: goes back to the caller with the others
+            }
         }
         if (n < 0) {
             // A song this run never knew (another host added it), or one cleared here that
             // another player played since: kept, after ours, as the file holds it.
             d->dirty = 1;
+            if (layout) merged.push_back({d.get(), d->serial});
             unknown.push_back(std::move(d));
             continue;
         }
         matched[static_cast<std::size_t>(n)] = true;
         SongRecord& r = *state.songs.get(n);
+        if (layout) merged.push_back({d.get(), r.serial});
         const bool playedHere = r.playCount != r.basePlayCount || r.playLength != r.basePlayLength;
         r.rating = addClamped(d->rating, r.rating, r.baseRating);
         r.playCount = addClamped(d->playCount, r.playCount, r.basePlayCount);
@@ -223,5 +230,7 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList) {
     for (std::unique_ptr<SongRecord>& d : fromDisk)
         if (d) disk.songs.append(std::move(d));
     sync.read = true;
+    // The records read are all still alive here: in the store, or in disk's.
+    if (layout) rebindListLayout(*layout, merged);
 }
 

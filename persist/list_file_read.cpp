@@ -122,12 +122,13 @@ void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
 }
 
 
-ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi) {
+ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi,
+                            std::size_t pieces) {
     ListRead read;
     std::optional<ListLayoutRecorder> recorder;
     const auto fresh = [&] {
         recorder.reset();
-        read.scan.emplace(kSection, listFileSettingNames());
+        read.scan.emplace(kSection, listFileSettingNames(), pieces);
         read.layout = std::make_shared<ListLayout>();
         recorder.emplace(*read.layout, kSection);
     };

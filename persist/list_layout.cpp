@@ -319,6 +319,76 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
     layout = std::move(bound);
 }
 
+void rebindListLayout(ListLayout& layout, const std::vector<MergedRecord>& merged) noexcept {
+    try {
+        // By group, once the merge is seen to have dropped any: the record whose values the
+        // group's lines read as.
+        std::vector<const SongRecord*> dropped;
+        for (const MergedRecord& m : merged) {
+            const auto g = static_cast<std::size_t>(m.read->listFileIndex);
+            if (m.read->listFileIndex < 0 || g >= layout.facts.size()) continue;
+            ListLayout::Facts& facts = layout.facts[g];
+            if (!(facts.flags & ListLayout::kOwned) || facts.serial != m.read->serial) continue;
+            if (m.into != 0) {
+                facts.serial = m.into;
+                continue;
+            }
+            if (dropped.empty()) dropped.assign(layout.facts.size(), nullptr);
+            dropped[g] = m.read;
+        }
+        if (dropped.empty()) return;
+
+        ListLayout rebound;
+        rebound.stamp = layout.stamp;
+        rebound.byteCount = layout.byteCount;
+        rebound.unicode = layout.unicode;
+        LayoutBuilder builder(rebound);
+        std::u16string value, line;
+        for (const ListLayout::Item& item : layout.items) {
+            if (item.kind == ListLayout::Kind::Lines) {
+                const std::u16string_view block(layout.lines.data() + item.first, item.count);
+                for (std::size_t at = 0; at < block.size();) {
+                    const std::size_t end = block.find(u'\n', at);
+                    builder.text(block.substr(at, end - at));
+                    at = end + 1;
+                }
+                continue;
+            }
+            const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
+            for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
+                const ListLayout::Facts& was = layout.facts[g];
+                const SongRecord* gone = dropped[g];
+                ListLayout::Facts& out = builder.facts(g);
+                out.rating = was.rating;
+                out.countdown = was.countdown;
+                out.flags |= was.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+                if (!gone && (was.flags & ListLayout::kOwned)) {
+                    out.serial = was.serial;
+                    out.digest = was.digest;
+                    out.flags |= ListLayout::kOwned;
+                }
+                for (GroupKey k : pattern) {
+                    if (!gone || isRatingKey(k)) {
+                        builder.key(g, k);
+                        continue;
+                    }
+                    // Bound, the line read exactly as this value is written.
+                    line.clear();
+                    appendKeyName(line, g, k);
+                    line += u'=';
+                    groupKeyValue(*gone, k, value);
+                    encodeValue(line, value);
+                    builder.text(line);
+                }
+            }
+        }
+        builder.finish();
+        layout = std::move(rebound);
+    } catch (...) {
+        layout.stamp.reset();
+    }
+}
+
 // The one pass of a save over a list file's lines, fed as they come: each line as it was or
 // with our new value, the keys the file lacks at the end of our section. Lines come as text,
 // or, from a layout, as the first line of one of our group keys that a save wrote.

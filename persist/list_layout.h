@@ -26,6 +26,7 @@
 #include "persist/list_file_pass.h"
 
 class ListFileScan;
+struct MergedRecord;
 
 class ListLayout {
 public:
@@ -41,6 +42,7 @@ private:
     friend class ListLayoutRecorder;
     friend class ListPassWriter;
     friend void bindListLayout(ListLayout&, const ListFileScan&, const SongStore&);
+    friend void rebindListLayout(ListLayout&, const std::vector<MergedRecord>&) noexcept;
 
     enum class Kind : std::uint8_t { Lines, Keys };
     struct Item {
@@ -90,6 +92,22 @@ private:
 // each group's lines are tied to the record read from that group when they read exactly as
 // that record's values are written, and kept as text otherwise.
 void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs);
+
+// What a merge made of one record read from a list file: the record of the store that holds
+// its song now (the same record when the store took it over), or none.
+struct MergedRecord {
+    const SongRecord* read = nullptr;  // as read from the file, with the group it was read from
+    std::uint64_t into = 0;            // the store's record's serial; 0: the merge dropped it
+};
+
+// Once a merge has taken the song of each record a layout was bound to (bindListLayout) into
+// a store: each group tied to a record read is tied to the store's record instead, still with
+// the digest of the values it was read with, so that a record the merge changed gives itself
+// away as any record changed since does. The lines of a record the merge dropped become
+// text, made from its values, so no save needs it again. The records read must outlive the
+// call only. Without room for that text the layout is left describing no file (no stamp):
+// the next save reads the file, as it would without a layout.
+void rebindListLayout(ListLayout& layout, const std::vector<MergedRecord>& merged) noexcept;
 
 // The outcome of a write from a layout.
 enum class LayoutWrite {

@@ -35,6 +35,7 @@ struct MemoryStorage : ListFileStorage {
     int throwingReads = 0;  // this many reads run out of memory, then reads work again
     int replaces = 0;
     int reads = 0;
+    int blockReads = 0;  // of those, of the whole file into one block
     std::optional<FileStamp> last;
 
     FileStamp stampOf(const std::u16string& path) {
@@ -54,6 +55,10 @@ struct MemoryStorage : ListFileStorage {
         bytes = it->second;
         last = stampOf(path);
         return ReadStatus::Ok;
+    }
+    ReadStatus readUnits(const std::u16string& path, std::u16string& units, std::size_t& byteCount) override {
+        ++blockReads;
+        return ListFileStorage::readUnits(path, units, byteCount);
     }
     bool replace(const std::u16string& path, const std::string& bytes) override {
         if (failReplace) {
@@ -1618,6 +1623,126 @@ TEST(ListFileAutosave, AListUnreadableAtStartIsReadOnTheWorkerOnceItCanBe) {
     // Quit after it merges nothing twice.
     ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
     expectTheListAndThisRun(*f.load());
+}
+
+// Another player wrote the list, and the autosave's worker read it for the merge: the
+// layout of that file comes back tied to the store's records, so quit (right after the merge,
+// or after the worker's next write) reads nothing more and writes what a walk over the file
+// would. A record the merge dropped (cleared here, written back there) leaves lines only its
+// values could tell.
+struct MergedCase {
+    const char* name;
+    std::function<void(Player& here)> here;
+    std::function<void(Fixture& f, Player& there)> there;  // ends with the other's write
+    bool damaged = false;  // what the other wrote is no whole list: kept aside before a write
+};
+
+TEST(ListFileAutosave, AListMergedOnTheWorkerIsNotReadAgain) {
+    const MergedCase cases[] = {
+        {"their plays only", [](Player&) {},
+         [](Fixture&, Player& there) {
+             there.play(u"s1", 10);
+             there.quit();
+         }},
+        {"plays on songs both hold", [](Player& here) {
+             here.play(u"s1", 7);
+             here.play(u"s3", 2);
+         },
+         [](Fixture&, Player& there) {
+             there.play(u"s1", 10);
+             there.play(u"s2", 4);
+             there.quit();
+         }},
+        {"songs only the file has", [](Player& here) { here.play(u"mine", 9); },
+         [](Fixture&, Player& there) {
+             there.play(u"theirs", 12);
+             there.play(u"also theirs", 8);
+             there.quit();
+         }},
+        // " s4 " has the file's last group, beyond those this run writes: its lines stay as they were.
+        {"cleared here, the other still holds them", [](Player& here) {
+             here.clear(u" s4 ");
+             here.clear(u"s1");
+         },
+         [](Fixture&, Player& there) { there.quit(); }},
+        {"cleared there", [](Player&) {}, [](Fixture&, Player& there) {
+             there.clear(u"s2");
+             there.quit();
+         }},
+        // Its total gone (a hand edit): read as a list cut short, the songs all there.
+        {"no whole list", [](Player& here) { here.play(u"s0", 3); },
+         [](Fixture& f, Player& there) {
+             there.play(u"s2", 5);
+             there.quit();
+             const std::string& bytes = f.storage.files.at(kPath);
+             std::u16string text;
+             for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+                 text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                      static_cast<unsigned char>(bytes[i + 1]) << 8));
+             const std::size_t at = text.find(u"\r\ntotal=");
+             ASSERT_NE(at, std::u16string::npos);
+             text.erase(at, text.find(u"\r\n", at + 2) - at);
+             f.storage.otherWriter(kPath, utf16le(text));
+         },
+         true},
+    };
+    for (const MergedCase& c : cases) {
+        for (const bool workerWritesFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (workerWritesFirst ? ", the worker writes, then quit" : ", then quit"));
+            Fixture f;
+            f.putFile(u"; mine\r\n[other]\r\nk=1\r\n\r\n" + listText(u"mykey=2\r\n\r\n", u"", 0) +
+                      u"[later]\r\nx=\"  y  \"\r\n");
+            {
+                // Written by a save of ours: every group whole. A title with blanks at its ends
+                // is written quoted.
+                auto first = f.load();
+                for (int i = 0; i < 5; ++i) first->songs.append(song(i == 4 ? u" s4 " : u"s" + num(i), 100 + i, 0));
+                for (int i = 0; i < 5; ++i) first->songs.get(i)->playCount = 5 + i;
+                ASSERT_TRUE(saveListFile(*first, f.services, f.storage));
+            }
+            Player here{f}, there{f};
+            f.nowMinutes += 1;
+            c.here(here);
+            f.nowMinutes += 1;
+            c.there(f, there);
+            const std::string theirs = f.storage.files.at(kPath);
+            const int reads = f.storage.reads, blockReads = f.storage.blockReads;
+
+            bool again = false;
+            AutosaveJob read;
+            ASSERT_EQ(prepareAutosave(*here.state, f.services, f.storage, read), AutosavePlan::Worker);
+            ASSERT_TRUE(read.readForMerge);
+            ASSERT_EQ(runThenFinish(read, *here.state, f, again).kind, AutosaveOutcome::Kind::ReadForMerge);
+            EXPECT_TRUE(again);
+            EXPECT_EQ(f.storage.reads, reads + 1);
+            EXPECT_EQ(f.storage.blockReads, blockReads) << "read in pieces";
+            int readsBeforeQuit = reads + 1;
+            if (workerWritesFirst) {
+                AutosaveJob write;
+                ASSERT_EQ(prepareAutosave(*here.state, f.services, f.storage, write), AutosavePlan::Worker);
+                ASSERT_FALSE(write.readForMerge);
+                // Unchanged when the file merged already holds all of this run.
+                const AutosaveOutcome::Kind kind = runThenFinish(write, *here.state, f, again).kind;
+                ASSERT_TRUE(kind == AutosaveOutcome::Kind::Written || kind == AutosaveOutcome::Kind::Unchanged);
+                readsBeforeQuit = f.storage.reads;
+                here.play(u"s0", 1);
+            }
+            f.nowMinutes += 1;
+            IniDocument expected = f.file();
+            bool changed = false;
+            applyListFileWrites(expected, *here.state, f.services.localNow(), changed);
+            here.quit();
+            EXPECT_EQ(f.storage.files.at(kPath), expected.serialize());
+            EXPECT_EQ(f.storage.reads, readsBeforeQuit) << "quit read the list again";
+            const auto aside = f.storage.files.find(keptAsideName(kPath, 1));
+            if (c.damaged) {
+                ASSERT_NE(aside, f.storage.files.end());
+                EXPECT_EQ(aside->second, theirs);
+            } else {
+                EXPECT_EQ(aside, f.storage.files.end());
+            }
+        }
+    }
 }
 
 // A quit that could not write the list (held by another program, a full disk): the next
