@@ -148,6 +148,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!saveListFile(again, services, known) || known.content != atQuit.serialize()) std::abort();
         if (layoutKept && known.reads != readsBefore) std::abort();
     }
+    // Another player rewrites the file after the load (a count changed), and this run cleared
+    // its last song meanwhile: the worker reads the file for the merge and hands back its
+    // layout, tied to the merged records; quit writes from it, the oracle's bytes, and reads
+    // nothing more unless a line it keeps rests on a record changed since.
+    {
+        KnownFile known;
+        known.content.assign(bytes);
+        PluginState merged;
+        merged.listFilePath = u"list.ini";
+        loadListFile(merged, services, known);
+        playSome(merged, value);
+        if (merged.songs.count() > 2) {
+            const std::int32_t last = merged.songs.count() - 2;
+            rememberCleared(merged.listFileSync, *merged.songs.get(last), services.localNow());
+            merged.songs.destroyAt(last);
+        }
+        IniDocument theirs = IniDocument::parse(bytes, latin1);
+        theirs.setValue(u"ml_ex", u"song0playcount", u"7");
+        known.content = theirs.serialize();
+        ++known.version;
+        AutosaveJob job;
+        if (prepareAutosave(merged, services, known, job) != AutosavePlan::Worker || !job.readForMerge) std::abort();
+        finishAutosave(merged, job, runAutosave(job, known, latin1));
+        const int readsBefore = known.reads;
+        IniDocument atQuit = IniDocument::parse(known.content, latin1);
+        bool changed = false;
+        applyListFileWrites(atQuit, merged, services.localNow(), changed);
+        if (!saveListFile(merged, services, known) || known.content != atQuit.serialize()) std::abort();
+        if (known.reads != readsBefore) std::abort();
+    }
     auto added = std::make_unique<SongRecord>();
     added->title = value;
     added->path = u"D:\\new.mp3";
