@@ -133,12 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (known.version != before && known.content != oracle.serialize()) std::abort();
         if ((known.version != before) != (changed || !bytes.starts_with("\xFF\xFE"))) std::abort();
 
-        // The autosave's worker writes from the file's text and hands back the layout of what
-        // it wrote: quit then writes from that without reading, the oracle's bytes.
+        // The autosave's worker writes from the file's text, read in pieces, the oracle's bytes,
+        // and hands back the layout of what it wrote: quit then writes from that without
+        // reading, the oracle's bytes again.
         playSome(again, value);
+        IniDocument byWorker = IniDocument::parse(known.content, latin1);
+        applyListFileWrites(byWorker, again, services.localNow(), changed);
         AutosaveJob job;
         if (prepareAutosave(again, services, known, job) == AutosavePlan::Worker) {
             const AutosaveOutcome outcome = runAutosave(job, known, latin1);
+            if (outcome.kind == AutosaveOutcome::Kind::Written && known.content != byWorker.serialize()) std::abort();
             finishAutosave(again, job, outcome);
         }
         const int readsBefore = known.reads;
@@ -177,6 +181,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         applyListFileWrites(atQuit, merged, services.localNow(), changed);
         if (!saveListFile(merged, services, known) || known.content != atQuit.serialize()) std::abort();
         if (known.reads != readsBefore) std::abort();
+    }
+    // The worker's first write after a load: a dry walk over the pieces tells whether the
+    // file already holds it (an 8-bit one is written regardless), then the write: the oracle's.
+    {
+        KnownFile known;
+        known.content.assign(bytes);
+        PluginState first;
+        first.listFilePath = u"list.ini";
+        loadListFile(first, services, known);
+        if (size % 2) playSome(first, value);
+        IniDocument oracle = IniDocument::parse(bytes, latin1);
+        bool changed = false;
+        applyListFileWrites(oracle, first, services.localNow(), changed);
+        AutosaveJob job;
+        if (prepareAutosave(first, services, known, job) == AutosavePlan::Worker) {
+            const std::uint64_t before = known.version;
+            const AutosaveOutcome outcome = runAutosave(job, known, latin1);
+            const bool written = changed || !bytes.starts_with("\xFF\xFE");
+            if (outcome.kind != (written ? AutosaveOutcome::Kind::Written : AutosaveOutcome::Kind::Unchanged)) std::abort();
+            if ((known.version != before) != written) std::abort();
+            if (written && known.content != oracle.serialize()) std::abort();
+        }
     }
     auto added = std::make_unique<SongRecord>();
     added->title = value;

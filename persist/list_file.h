@@ -3,7 +3,7 @@
 // "ml_ex" of "ml_ranqo_list.ini" beside the plug-in. Read once at start, ageing the songs
 // (list_file_read.cpp); merged with a list someone else wrote (list_file_merge.cpp); written
 // at quit and by the autosave on the player's thread (list_file_save.cpp) or on its worker
-// (list_file_autosave.h). Reading and writing are one pass each (list_file_pass.h); the
+// (list_file_autosave.h). Reading and writing are one pass each (list_file_pass.h, list_layout.h); the
 // file itself is reached only through ListFileStorage, so tests run without Windows.
 #include <cstddef>
 #include <cstdint>

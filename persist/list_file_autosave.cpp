@@ -2,103 +2,144 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "persist/ini_rules.h"
 #include "persist/list_file_internal.h"
 #include "model/list_file_keys.h"
 #include "persist/list_file_pass.h"
-#include <unordered_map>
-
+#include "persist/list_layout.h"
 #include "persist/list_read_rules.h"
+#include "persist/list_text_pieces.h"
 
 using namespace list_file_detail;
 using namespace list_read;
 
 namespace {
 
-// The file's current content as the base of a save, so foreign keys and sections survive.
-// When someone else changed the file since this run last read or wrote it, or this run never
-// read it, its songs and counts are merged in first from a walk of its text. Either way the
-// save walks the text once more and hands the new file on as it goes.
-struct CurrentContent {
-    DecodedUnits text;
-    bool unicode = false;  // already UTF-16 LE
-    std::size_t byteCount = 0;  // of the file as read, while text.text still holds its raw units
+// How much of the list the worker's write reads at once. It walks each piece on its own
+// thread only, so a few megabytes read as fast as more and keep the peak of an autosave low.
+constexpr std::size_t kWriteReadPieceBytes = 4u << 20;
+
+enum class ExpectedRead { Read, Moved, Failed };
+
+// Tells the reader's owner the file's size before the first piece, and again when a read
+// starts over.
+class SizedRead : public ListFileStorage::PieceReader {
+public:
+    SizedRead(ListFileStorage::PieceReader& inner, std::function<void(std::uint64_t fileBytes)> onBegin)
+        : inner(inner), onBegin(std::move(onBegin)) {}
+    void begin(std::uint64_t fileBytes) override {
+        onBegin(fileBytes);
+        inner.begin(fileBytes);
+    }
+    char* room(std::size_t bytes) override { return inner.room(bytes); }
+    void took(std::size_t bytes) override { inner.took(bytes); }
+
+private:
+    ListFileStorage::PieceReader& inner;
+    std::function<void(std::uint64_t)> onBegin;
 };
 
-
-// Reads the list for a save. Nothing when the file exists but cannot be read: writing then
-// would lose what it holds.
-std::optional<CurrentContent> readForSave(const std::u16string& path, ListFileStorage& storage,
-                                          ReadStatus& status) {
-    std::u16string units;
-    std::size_t byteCount = 0;
-    status = storage.readUnits(path, units, byteCount);
-    if (status == ReadStatus::Failed) return std::nullopt;
-    if (status == ReadStatus::Missing) byteCount = 0;
-    CurrentContent content;
-    const auto* raw = reinterpret_cast<const unsigned char*>(units.data());
-    content.unicode = byteCount >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
-    content.text.text = std::move(units);
-    content.byteCount = byteCount;
-    return content;
+// One read of the list for the worker's write, its text handed to `lines` piece by piece as
+// it comes, `onBegin` told the size at the start of each read (a read may start over). Moved:
+// the file read is not the one the job expects, so what was handed on is void. `unicode`: the
+// file is UTF-16 LE already.
+ExpectedRead readExpected(const AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi,
+                          const ListTextPieces::TextSink& lines, std::function<void(std::uint64_t)> onBegin,
+                          bool& unicode) {
+    ListTextPieces text(ansi, lines);
+    SizedRead sized(text, std::move(onBegin));
+    const ReadStatus status = storage.readPieces(job.path, kWriteReadPieceBytes, sized);
+    if (status == ReadStatus::Failed) return ExpectedRead::Failed;
+    const std::optional<FileStamp> found = status == ReadStatus::Ok ? storage.lastStamp() : FileStamp{};
+    if (!found || *found != *job.expected) return ExpectedRead::Moved;
+    if (status == ReadStatus::Ok) text.finish();
+    unicode = status == ReadStatus::Ok && text.utf16le();
+    return ExpectedRead::Read;
 }
 
+enum class WriteResult { Written, Unchanged, ChangedOnDisk, Failed };
 
-// Turns the units read into the text a pass walks, or into the document a merge needs.
-void decodeForPass(CurrentContent& content, const AnsiDecoder& ansi) {
-    content.text = decodeProfileUnits(std::move(content.text.text), content.byteCount, ansi);
-}
-
-
-enum class WriteResult { Written, Unchanged, Failed };
-
-// Writes the state onto the content. With onlyIfChanged, a UTF-16 file whose values all match
-// already is left as it is (an ANSI or UTF-8 one is rewritten even so, so that it turns into
-// UTF-16 before a title outside the code page can be lost); knownChanged spares the pass that
-// finds that out. writtenAs: the group each record is written to, as applyListFileWrites answers.
-// `threads`: how many the pass may walk with at once (0: a few cores). keepAside: the file is
-// copied aside first (ListFileStorage::keepAside), and the flag cleared once it was; when no
-// copy can be made nothing is written. A file gone (or emptied) since it was read has nothing
-// left to keep: the write goes on, and what it writes is ours.
-// `before`, when given, is the layout of the file the content was read from: once written,
-// `after` becomes the layout of what was written, when it can be told from that.
-WriteResult writeContent(ListFileStorage& storage, const std::u16string& path, CurrentContent& content,
-                         const PluginState& state, FileTime now, bool onlyIfChanged, bool knownChanged,
-                         bool& keepAside, std::vector<std::int32_t>& writtenAs, std::size_t threads = 0,
-                         const ListLayout* before = nullptr, std::shared_ptr<const ListLayout>* after = nullptr) {
-    const auto keptFirst = [&] {
-        if (!keepAside) return true;
-        if (content.byteCount == 0) {
-            keepAside = false;
-            return true;
-        }
-        if (!storage.keepAside(path)) return false;
-        keepAside = false;
-        return true;
+// Writes the snapshot onto the file the job expects, read in pieces and walked by the one
+// writer as they come, so that the worker never holds the list in one block. A dry walk first
+// tells whether a UTF-16 file already holds it all (an ANSI or UTF-8 one is rewritten even so,
+// so that it turns into UTF-16 before a title outside the code page can be lost), unless the
+// job knows it changed; the write reads the file again inside the storage's producer, which a
+// storage may call more than once. Each read checks the file's identity. writtenAs: the group
+// each record is written to. keepAside: the file is copied aside before any of the new file
+// goes out (ListFileStorage::keepAside), and the flag cleared once it was; when no copy can
+// be made nothing is written. A file gone (or emptied) since has nothing left to keep: the
+// write goes on, and what it writes is ours. When the job has the layout of the file, `after`
+// becomes the layout of what was written, when it can be told from that.
+WriteResult writeStreamed(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi,
+                          std::vector<std::int32_t>& writtenAs, std::shared_ptr<const ListLayout>& after) {
+    ListFileWrites plan = planListFileWrites(job.snapshot, job.now, writtenAs);
+    std::vector<bool> fullAsPlanned(plan.groups.size());
+    for (std::size_t g = 0; g < plan.groups.size(); ++g) fullAsPlanned[g] = plan.groups[g].full;
+    // A file without a song (gone, or emptied, since this run read it) gets every key of each.
+    const auto planFor = [&](bool empty) {
+        for (std::size_t g = 0; g < plan.groups.size(); ++g) plan.groups[g].full = empty || fullAsPlanned[g];
     };
-    const ListFileWrites plan = planListFileWrites(state, now, writtenAs, content.byteCount == 0);
-    const std::u16string_view text = content.text.text;
-    if (onlyIfChanged && content.unicode && !knownChanged) {
-        bool changed = false;
-        writeListFilePass(text, content.text.start, plan, nullptr, 0, changed, 0, threads);
-        if (!changed) return WriteResult::Unchanged;
+
+    if (!job.knownChanged) {
+        std::optional<ListTextWriter> dry;
+        bool unicode = false;
+        const ExpectedRead read = readExpected(
+            job, storage, ansi,
+            [&](std::u16string_view text, std::size_t start, bool last) {
+                if (!dry->changed()) dry->add(text, start, last);  // the rest cannot change the answer
+            },
+            [&](std::uint64_t) { dry.emplace(plan, nullptr, 0); }, unicode);
+        if (read == ExpectedRead::Failed) return WriteResult::Failed;
+        if (read == ExpectedRead::Moved) return WriteResult::ChangedOnDisk;
+        if (unicode && !dry->finish()) return WriteResult::Failed;
+        if (unicode && !dry->changed()) return WriteResult::Unchanged;
     }
-    if (!keptFirst()) return WriteResult::Failed;
+
+    bool moved = false;
     std::size_t bytes = 0;
-    const bool ok = replaceCounting(storage, path, bytes, [&](const ListFileStorage::ContentSink& sink) {
-        bool changed = false;
-        return writeListFilePass(text, content.text.start, plan, &sink, kWritePieceBytes, changed, 0, threads);
+    const bool ok = replaceCounting(storage, job.path, bytes, [&](const ListFileStorage::ContentSink& sink) {
+        std::optional<ListTextWriter> writer;
+        bool spoilt = false;
+        bool unicode = false;
+        const ExpectedRead read = readExpected(
+            job, storage, ansi,
+            [&](std::u16string_view text, std::size_t start, bool last) {
+                if (!spoilt) writer->add(text, start, last);
+            },
+            [&](std::uint64_t fileBytes) {
+                // A read that starts over once bytes went out cannot take them back: this write
+                // is given up, and the next autosave writes it all again.
+                if (bytes > 0) spoilt = true;
+                if (job.keepAside && fileBytes > 0 && !storage.keepAside(job.path)) spoilt = true;
+                if (!spoilt) job.keepAside = false;
+                planFor(fileBytes == 0);
+                writer.emplace(plan, &sink, kWritePieceBytes);
+            },
+            unicode);
+        moved = read == ExpectedRead::Moved;
+        if (read != ExpectedRead::Read || spoilt) return false;
+        if (!writer) {
+            // No file: nothing to read, nothing to keep.
+            job.keepAside = false;
+            planFor(true);
+            writer.emplace(plan, &sink, kWritePieceBytes);
+        }
+        return writer->finish();
     });
+    if (moved) return WriteResult::ChangedOnDisk;
     if (!ok) return WriteResult::Failed;
-    if (before && after) {
+    if (job.layout) {
         auto next = std::make_shared<ListLayout>();
-        if (layoutAfterWrites(*before, state.songs, plan, *next)) {
+        if (layoutAfterWrites(*job.layout, job.snapshot.songs, plan, *next)) {
             next->stamp = storage.lastStamp();
             next->byteCount = bytes;
             next->unicode = true;
-            *after = std::move(next);
+            after = std::move(next);
         }
     }
     return WriteResult::Written;
@@ -195,27 +236,20 @@ AutosaveOutcome readForMerge(const AutosaveJob& job, ListFileStorage& storage, c
     return outcome;
 }
 
-}  // namespace
-
-AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
-    if (job.readForMerge) return readForMerge(job, storage, ansi);
+// The worker's write: the snapshot onto the file the job expects, and what the state's
+// thread needs of it.
+AutosaveOutcome writeSnapshot(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
     AutosaveOutcome outcome;
-    ReadStatus status = ReadStatus::Failed;
-    std::optional<CurrentContent> content = readForSave(job.path, storage, status);
-    if (!content) return outcome;
-    const std::optional<FileStamp> found = status == ReadStatus::Ok ? storage.lastStamp() : FileStamp{};
-    if (!job.expected || !found || *found != *job.expected) {
+    if (!job.expected) {
         outcome.kind = AutosaveOutcome::Kind::ChangedOnDisk;
         return outcome;
     }
-    decodeForPass(*content, ansi);
     const bool keepAside = job.keepAside;
-    const WriteResult result = writeContent(storage, job.path, *content, job.snapshot, job.now, true, job.knownChanged,
-                                            job.keepAside, outcome.writtenAs, kAutosaveThreads, job.layout.get(),
-                                            &outcome.layout);
+    const WriteResult result = writeStreamed(job, storage, ansi, outcome.writtenAs, outcome.layout);
     outcome.keptAside = keepAside && !job.keepAside;
     switch (result) {
     case WriteResult::Failed: return outcome;
+    case WriteResult::ChangedOnDisk: outcome.kind = AutosaveOutcome::Kind::ChangedOnDisk; return outcome;
     case WriteResult::Written: outcome.kind = AutosaveOutcome::Kind::Written; break;
     case WriteResult::Unchanged: outcome.kind = AutosaveOutcome::Kind::Unchanged; break;
     }
@@ -231,6 +265,13 @@ AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const An
     // Freed here, beside the player: at 200,000 songs that is some 50 ms.
     releaseSongs(job.snapshot.songs);
     return outcome;
+}
+
+}  // namespace
+
+AutosaveOutcome runAutosave(AutosaveJob& job, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    if (job.readForMerge) return readForMerge(job, storage, ansi);
+    return writeSnapshot(job, storage, ansi);
 }
 
 

@@ -1,11 +1,10 @@
 #pragma once
-// The list file read and written in one pass over its text, without indexing every key: a
-// load takes the values it needs in one walk over the lines, and a save walks them once more,
-// handing each line on as it was or with our new value and adding the keys the file lacks at
-// the end of the section. Both see the file as the platform's profile reads do: only the
-// first section of our name counts, and in it the first line of each name. This is the one
-// reader and writer of the format; the tests and the fuzzer hold it to a parsed document
-// edited key by key, and to the platform's own functions.
+// The list file read in one pass over its text, without indexing every key: a load takes the
+// values it needs in one walk over the lines, as the platform's profile reads see the file
+// (only the first section of our name counts, and in it the first line of each name). This is
+// the one reader of the format, and what a save sets is handed to the one writer
+// (ListPassWriter, persist/list_layout.h) as ListFileWrites; the tests and the fuzzer hold
+// both to a parsed document edited key by key, and to the platform's own functions.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -146,13 +145,3 @@ struct ListFileWrites {
 
 // The value a save writes for one key of a group.
 void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
-
-// Writes the file that setting `writes` onto `text` (from `start`) gives, UTF-16 LE with its
-// mark and CR LF line ends, byte for byte what setting each key in turn on a parsed document and writing it whole gives, to
-// `sink` in pieces of about chunkBytes; a null sink writes nothing and only answers `changed`.
-// False when the sink refused a piece. `changed`: whether any value but the last setting's
-// differs from the file's. A big text is walked in pieces on a few cores at once; `pieces`
-// other than 0 sets their number, `threads` other than 0 how many walk at once.
-bool writeListFilePass(std::u16string_view text, std::size_t start, const ListFileWrites& writes,
-                       const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
-                       bool& changed, std::size_t pieces = 0, std::size_t threads = 0);

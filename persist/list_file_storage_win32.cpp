@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include "persist/list_text_pieces.h"
 #include "win32/win32_handles.h"
 
 namespace {
@@ -279,12 +280,15 @@ bool Win32ListFileStorage::adoptSave(const std::u16string& path, const std::u16s
 void Win32ListFileStorage::removeFile(const std::u16string& path) { DeleteFileW(win32FilePath(path).c_str()); }
 
 bool Win32ListFileStorage::roomToSave(std::size_t fileBytes) {
-    // What a save holds at its peak, by buffer: the list read back, which it walks once, and
-    // its bookkeeping of a few bytes a song with the piece of new bytes it hands on. A merge
-    // with a list someone else changed holds more, and fails as any save may if that is
-    // wanting; the next save tries again.
-    const std::array<std::size_t, 2> buffers{fileBytes, fileBytes / 32 + (2u << 20)};
-    std::array<void*, 3> held{};
+    // What a save holds at its peak, by buffer: a piece of the list read back and the text an
+    // 8-bit piece decodes to (no save reads the list in one block), and its bookkeeping of a
+    // few bytes a song with the piece of new bytes it hands on. The list's own size in one
+    // block is never needed, so a fragmented address space with room for these takes any list
+    // the reader does. A merge with a list someone else changed holds more, and fails as any
+    // save may if that is wanting; the next save tries again.
+    const std::array<std::size_t, 3> buffers{kListReadPieceBytes + kListReadPieceBytes / 16 + (64u << 10),
+                                             2 * kListReadPieceBytes, fileBytes / 32 + (2u << 20)};
+    std::array<void*, buffers.size()> held{};
     bool room = true;
     for (std::size_t i = 0; i < buffers.size() && room; ++i) {
         held[i] = VirtualAlloc(nullptr, buffers[i], MEM_RESERVE, PAGE_NOACCESS);

@@ -806,3 +806,33 @@ LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, co
     if (!sink && !changed && pass.unknownOld) return LayoutWrite::NeedsText;
     return ok ? LayoutWrite::Done : LayoutWrite::Refused;
 }
+
+class ListTextWriter::Impl {
+public:
+    Impl(const ListFileWrites& writes, const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes)
+        : pass(none, noSongs, writes, sink, chunkBytes, nullptr) {}
+
+    // Every line comes as text: the layout and store the pass would look kept lines up in stay empty.
+    ListLayout none;
+    SongStore noSongs;
+    ListPassWriter pass;
+};
+
+ListTextWriter::ListTextWriter(const ListFileWrites& writes, const std::function<bool(std::string_view)>* sink,
+                               std::size_t chunkBytes)
+    : impl(new Impl(writes, sink, chunkBytes)) {}
+
+ListTextWriter::~ListTextWriter() { delete impl; }
+
+void ListTextWriter::add(std::u16string_view text, std::size_t start, bool last) {
+    for (std::size_t pos = std::min(start, text.size()); pos < text.size();) {
+        const ProfileLine line = parseProfileLine(text, pos);
+        impl->pass.text(text.substr(pos, line.end - pos));
+        pos = line.next;
+    }
+    (void)last;
+}
+
+bool ListTextWriter::finish() { return impl->pass.finish(); }
+
+bool ListTextWriter::changed() const { return impl->pass.changed; }

@@ -10,8 +10,8 @@
 // (its serial and a digest of those values), so a record changed since gives itself away and
 // the file is read again rather than written from a guess. Every other line is kept as text.
 //
-// Written by the one pass (ListPassWriter), it gives the bytes writeListFilePass gives over
-// the file's text; the record of what was written comes out of the same walk.
+// Written by the one pass (ListPassWriter), it gives the bytes the same pass gives over the
+// file's text; the record of what was written comes out of the same walk.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -116,7 +116,7 @@ enum class LayoutWrite {
     Refused,    // the sink refused a piece
 };
 
-// Writes what writeListFilePass writes over the file the layout describes, from the layout
+// Writes what the pass over its text (ListTextWriter) writes over the file the layout describes, from the layout
 // and `songs` (the store whose records the layout refers to, and that the writes' records
 // belong to), to `sink` in pieces of about chunkBytes; a null sink writes nothing and only
 // answers `changed`. `next`, when given, becomes the layout of what was written.
@@ -124,8 +124,34 @@ LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, co
                             const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
                             bool& changed, ListLayout* next);
 
+// The same pass over a list file's text, fed in pieces of whole lines as a scan is (see
+// ListFileScan::add), for a save that reads the file a piece at a time: no piece need outlive
+// the call that hands it over. With no text at all it writes the file a save makes of none.
+class ListTextWriter {
+public:
+    // As writeFromLayout: the new file to `sink` in pieces of about chunkBytes; a null sink
+    // writes nothing and only answers changed(). `writes` must outlive the writer.
+    ListTextWriter(const ListFileWrites& writes, const std::function<bool(std::string_view bytes)>* sink,
+                   std::size_t chunkBytes);
+    ListTextWriter(const ListTextWriter&) = delete;
+    ListTextWriter& operator=(const ListTextWriter&) = delete;
+    ~ListTextWriter();
+    // `text` from `start` on: whole lines, the last one without a break when `last`.
+    void add(std::u16string_view text, std::size_t start, bool last);
+    // The text ended: what the file lacked goes out, then the bytes still held. False when the
+    // sink refused a piece.
+    bool finish();
+    // Whether any value but the last setting's differs from the file's (the whole answer once
+    // finished; true stays true).
+    bool changed() const;
+
+private:
+    class Impl;
+    Impl* impl;
+};
+
 // The layout of the file that the writes made of the file the layout describes, when that
-// file was written from its text (by writeListFilePass): lines kept as they were carry what
+// file was written from its text (by a ListTextWriter): lines kept as they were carry what
 // the layout knew of them, so `songs` need hold only the values the writes wrote. False when
 // a kept line cannot be told without its text; `next` is then of no use.
 bool layoutAfterWrites(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,

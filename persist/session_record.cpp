@@ -11,6 +11,7 @@
 #include "persist/ini_rules.h"
 #include "persist/list_file.h"
 #include "persist/list_file_pass.h"
+#include "persist/list_layout.h"
 
 namespace {
 
@@ -125,8 +126,9 @@ std::string sessionRecordBytes(const PluginState& state, FileTime now, const std
         bytes.append(piece);
         return true;
     };
-    bool changed = false;
-    writeListFilePass(std::u16string_view(), 0, writes, &sink, 1u << 16, changed, 1, 1);
+    // Written onto no file: the one writer with no text to walk.
+    ListTextWriter writer(writes, &sink, 1u << 16);
+    writer.finish();
     return bytes;
 }
 

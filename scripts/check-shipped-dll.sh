@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The DLL as shipped: no debug sections of its own, a debug link to the debug file beside it,
-# that file resolves an address of the DLL to its source line, and no second reader of the
-# list file is linked in.
+# that file resolves an address of the DLL to its source line, and no second reader or
+# writer of the list file is linked in.
 #   check-shipped-dll.sh <dll> <objdump> <nm> <addr2line>
 set -euo pipefail
 dll="$1" objdump="$2" nm="$3" addr2line="$4"
@@ -15,6 +15,9 @@ grep -q '\.gnu_debuglink' <<<"$sections" || fail "$dll has no debug link"
 # One engine for the list file ships: the parsed document the tests hold it to stays out.
 second="$("$nm" -C "$debug" | grep -E ' (IniDocument|KeyIndex)::' | head -n 3 || true)"
 [ -z "$second" ] || fail "$dll holds the tests' document parser: $second"
+# Nor the tests' walk over a whole text: the DLL writes the list through its one writer.
+second="$("$nm" -C "$debug" | grep -E ' writeListFilePass\(' | head -n 3 || true)"
+[ -z "$second" ] || fail "$dll holds the tests' second writer: $second"
 address="$("$nm" "$debug" | awk '!found && $3 ~ /pluginInit/ && $2 == "T" { print $1; found = 1 }')"
 [ -n "$address" ] || fail "the debug file has no symbol for pluginInit"
 line="$("$addr2line" -e "$dll" "0x$address")"

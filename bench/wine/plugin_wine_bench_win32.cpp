@@ -29,6 +29,7 @@
 #include "model/recent_table.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
+#include "persist/list_layout.h"
 #include "tests/win32/import_patch_win32.h"
 #include "win32/platform_services_win32.h"
 
@@ -120,8 +121,8 @@ bool writeList(const std::wstring& file, int songs, int pathUnits, const Service
         bytes.append(piece);
         return true;
     };
-    bool changed = false;
-    if (!writeListFilePass(std::u16string_view(), 0, plan, &sink, 1u << 16, changed, 1, 1)) return false;
+    ListTextWriter writer(plan, &sink, 1u << 16);
+    if (!writer.finish()) return false;
     std::string totalKey;
     appendUtf16(totalKey, u"total=");
     const std::size_t at = bytes.find(totalKey);

@@ -2,7 +2,9 @@
 // on each file below, a start gives the same records as reading the parsed document, and a
 // save gives the same bytes as editing and serializing it.
 #include "persist/list_file.h"
+#include "persist/list_file_autosave.h"
 #include "tests/oracle/list_file_document.h"
+#include "tests/oracle/list_file_text_pass.h"
 #include "tests/core/text_bytes.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_layout.h"
@@ -366,6 +368,133 @@ TEST_P(ListFilePass, WritesFromItsLayoutWhatTheWalkOverTheTextWrites) {
             EXPECT_EQ(changed, expectedChanged);
             for (std::int32_t n = 0; n < state.songs.count(); ++n) state.songs.get(n)->rating -= 1;
         }
+    }
+}
+
+// The file as the autosave's worker reads it: in pieces of `served` bytes, the file
+// replaced by another program once `movedAfter` reads have been served (0: never), and every
+// read started over after its first restartBytes (0: never), as the platform's storage does
+// after a lock.
+struct WorkerFile : OneFile {
+    std::size_t served = SIZE_MAX;
+    int reads = 0, movedAfter = 0;
+    std::size_t restartBytes = 0;
+    ReadStatus readPieces(const std::u16string& path, std::size_t, PieceReader& reader) override {
+        ++reads;
+        if (restartBytes > 0 && content.size() > restartBytes) {
+            reader.begin(content.size());
+            std::memcpy(reader.room(restartBytes), content.data(), restartBytes);
+            reader.took(restartBytes);
+        }
+        const ReadStatus status = ListFileStorage::readPieces(path, std::min(served, content.size() + 1), reader);
+        if (reads == movedAfter) {
+            ++version;  // someone else's write, as the read ends
+            last = stamp();
+        }
+        return status;
+    }
+};
+
+// The autosave's worker reads the file in pieces, walks them with the one writer as they come
+// and writes as it goes: on every file, cut anywhere, the document's bytes and its answer to
+// "changed" (an 8-bit file is always written, to turn it UTF-16), first with the dry walk that
+// finds out whether anything changed, then with the write alone; and the layout it hands back
+// writes the quit that follows without a read, the same bytes again.
+TEST_P(ListFilePass, TheWorkersWriteFromPiecesIsTheDocuments) {
+    const Services s = services();
+    const FileTime now = s.localNow();
+    for (const std::size_t served : {std::size_t{7}, std::size_t{1000}, SIZE_MAX}) {
+        for (const bool session : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << served << (session ? ", after a session" : ""));
+            WorkerFile file;
+            file.content = GetParam().bytes;
+            PluginState state;
+            state.listFilePath = u"list.ini";
+            loadListFile(state, s, file);
+            file.served = served;
+            if (session) playSomeSongs(state);
+            IniDocument expected = IniDocument::parse(file.content, latin1);
+            bool changed = false;
+            applyListFileWrites(expected, state, now, changed);
+
+            AutosaveJob job;
+            ASSERT_EQ(prepareAutosave(state, s, file, job), AutosavePlan::Worker);
+            const std::uint64_t before = file.version;
+            const AutosaveOutcome outcome = runAutosave(job, file, latin1);
+            const bool unicode = GetParam().bytes.starts_with("\xFF\xFE");
+            const bool written = changed || !unicode;
+            ASSERT_EQ(outcome.kind, written ? AutosaveOutcome::Kind::Written : AutosaveOutcome::Kind::Unchanged);
+            EXPECT_EQ(file.version != before, written);
+            if (written) {
+                EXPECT_EQ(file.content, expected.serialize());
+            }
+            finishAutosave(state, job, outcome);
+
+            // The next turn knows the file holds an older content: it writes without a dry walk.
+            state.songs.append(newSong(u"later", 77));
+            IniDocument next = IniDocument::parse(file.content, latin1);
+            applyListFileWrites(next, state, now, changed);
+            file.reads = 0;
+            AutosaveJob again;
+            ASSERT_EQ(prepareAutosave(state, s, file, again), AutosavePlan::Worker);
+            ASSERT_EQ(runAutosave(again, file, latin1).kind, AutosaveOutcome::Kind::Written);
+            EXPECT_EQ(file.reads, 1);
+            EXPECT_EQ(file.content, next.serialize());
+        }
+    }
+}
+
+// Each read of the worker's checks the file's identity: another program's write before the
+// dry walk ends, or before the write's own read ends, leaves the file as that program wrote
+// it and sends the job back for a merge. A read started over before anything went out is
+// walked again from the top; once bytes went out, the write is given up, and the file stays.
+TEST(ListFileAutosave, EachReadOfTheWorkersWriteChecksTheFile) {
+    const Services s = services();
+    struct Row {
+        const char* what;
+        int movedAfter;
+        bool session;  // false: a dry walk comes first
+        bool restartLate;  // the read starts over after half the file, else after its first 4 KB
+        bool restart;
+        AutosaveOutcome::Kind kind;
+    };
+    const Row rows[] = {
+        {"moved before the dry walk ended", 1, false, false, false, AutosaveOutcome::Kind::ChangedOnDisk},
+        {"moved before the write's read ended, after a dry walk", 2, false, false, false,
+         AutosaveOutcome::Kind::ChangedOnDisk},
+        {"moved during the write's own read", 1, true, false, false, AutosaveOutcome::Kind::ChangedOnDisk},
+        {"started over before bytes went out", 0, true, false, true, AutosaveOutcome::Kind::Written},
+        {"started over once bytes went out", 0, true, true, true, AutosaveOutcome::Kind::Failed},
+    };
+    const std::string list = utf16le(ourList(6000));
+    // Half the file makes more of the new file than the writer holds before handing it on.
+    ASSERT_GT(list.size() / 2, std::size_t{2} << 20);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WorkerFile file;
+        file.content = list;
+        PluginState state;
+        state.listFilePath = u"list.ini";
+        loadListFile(state, s, file);
+        state.songs.get(5)->rating += 1;
+        AutosaveJob job;
+        if (row.session) {
+            ASSERT_TRUE(snapshotListFile(state, s, file));  // the file now holds what this run wrote
+            state.songs.get(5)->rating += 1;
+        }
+        IniDocument expected = IniDocument::parse(file.content, latin1);
+        bool changed = false;
+        applyListFileWrites(expected, state, s.localNow(), changed);
+        const std::string before = file.content;
+        ASSERT_EQ(prepareAutosave(state, s, file, job), AutosavePlan::Worker);
+        ASSERT_EQ(job.knownChanged, row.session);
+        file.reads = 0;
+        file.movedAfter = row.movedAfter;
+        file.restartBytes = row.restart ? (row.restartLate ? list.size() / 2 : 4096) : 0;
+        file.served = 4096;
+        const AutosaveOutcome outcome = runAutosave(job, file, latin1);
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_EQ(file.content, row.kind == AutosaveOutcome::Kind::Written ? expected.serialize() : before);
     }
 }
 

@@ -580,14 +580,12 @@ TEST(ListFileStorage, AListKeptAsideTakesTheFirstFreeNameAndNeverOverwritesOne) 
 }
 
 TEST(ListFileStorage, RoomToSaveIsTheAddressSpaceOfThisProcess) {
-    // A 32-bit process has 2 GB of address space at most (4 GB when large-address aware):
-    // the buffers of a 2 GB list's save never fit, those of a small one always do.
+    // A save holds pieces of the list and a few bytes a song, never the list in one block:
+    // the largest list the reader takes has room in a 32-bit process as a small one has (a
+    // process without that room is fragmented_address_space_test's).
     Win32ListFileStorage storage;
     EXPECT_TRUE(storage.roomToSave(1u << 20));
-    EXPECT_TRUE(storage.roomToSave(64u << 20));
-    EXPECT_FALSE(storage.roomToSave(2000u << 20));
-    // Nothing stays reserved: the answer is the same when asked again.
-    EXPECT_TRUE(storage.roomToSave(64u << 20));
+    EXPECT_TRUE(storage.roomToSave(Win32ListFileStorage::kMaxFileBytes));
 }
 
 }  // namespace
