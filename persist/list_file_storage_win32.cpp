@@ -280,14 +280,15 @@ bool Win32ListFileStorage::adoptSave(const std::u16string& path, const std::u16s
 void Win32ListFileStorage::removeFile(const std::u16string& path) { DeleteFileW(win32FilePath(path).c_str()); }
 
 bool Win32ListFileStorage::roomToSave(std::size_t fileBytes) {
-    // What a save holds at its peak, by buffer: a piece of the list read back and the text an
-    // 8-bit piece decodes to (no save reads the list in one block), and its bookkeeping of a
-    // few bytes a song with the piece of new bytes it hands on. The list's own size in one
-    // block is never needed, so a fragmented address space with room for these takes any list
-    // the reader does. A merge with a list someone else changed holds more, and fails as any
-    // save may if that is wanting; the next save tries again.
-    const std::array<std::size_t, 3> buffers{kListReadPieceBytes + kListReadPieceBytes / 16 + (64u << 10),
-                                             2 * kListReadPieceBytes, fileBytes / 32 + (2u << 20)};
+    // What a save holds at its peak, by buffer: a piece of the list read back (no save reads
+    // it in one block), and its bookkeeping of a few bytes a song with the piece of new bytes
+    // it hands on. The list's own size in one block is never needed, so a fragmented address
+    // space with room for these takes any list the start could read. (An 8-bit list's pieces
+    // decode to twice their size, but the first save turns it into UTF-16.) A merge with a
+    // list someone else changed holds more, and fails as any save may if that is wanting;
+    // the next save tries again.
+    const std::array<std::size_t, 2> buffers{kListReadPieceBytes + kListReadPieceBytes / 16 + (64u << 10),
+                                             fileBytes / 32 + (2u << 20)};
     std::array<void*, buffers.size()> held{};
     bool room = true;
     for (std::size_t i = 0; i < buffers.size() && room; ++i) {

@@ -16,7 +16,7 @@ grep -q '\.gnu_debuglink' <<<"$sections" || fail "$dll has no debug link"
 second="$("$nm" -C "$debug" | grep -E ' (IniDocument|KeyIndex)::' | head -n 3 || true)"
 [ -z "$second" ] || fail "$dll holds the tests' document parser: $second"
 # Nor the tests' walk over a whole text: the DLL writes the list through its one writer.
-second="$("$nm" -C "$debug" | grep -E ' writeListFilePass\(' | head -n 3 || true)"
+second="$("$nm" -C "$debug" | grep -E ' writeListFilePass\(' | head -n 1 | cut -c1-120 || true)"
 [ -z "$second" ] || fail "$dll holds the tests' second writer: $second"
 address="$("$nm" "$debug" | awk '!found && $3 ~ /pluginInit/ && $2 == "T" { print $1; found = 1 }')"
 [ -n "$address" ] || fail "the debug file has no symbol for pluginInit"
