@@ -10,6 +10,7 @@
 #include "persist/list_file.h"
 #include "persist/list_file_autosave.h"
 #include "persist/list_file_pass.h"
+#include "persist/list_layout.h"
 
 namespace {
 
@@ -147,6 +148,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const int readsBefore = known.reads;
         const bool layoutKept = again.listFileSync.layout != nullptr;
+        if (layoutKept) {
+            // Its runs of groups cut into ranges of a group or two on a few threads: the bytes
+            // and the outcome of one walk.
+            const ListLayout& layout = *again.listFileSync.layout;
+            std::vector<std::int32_t> writtenAs;
+            const ListFileWrites plan = planListFileWrites(again, services.localNow(), writtenAs, layout.byteCount == 0);
+            const auto write = [&](std::size_t rangeGroups, std::size_t threads, LayoutWrite& result) {
+                std::string out;
+                const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+                    out += piece;
+                    return true;
+                };
+                bool changedNow = false;
+                result = writeFromLayout(layout, again.songs, plan, &sink, 512, changedNow, nullptr, rangeGroups, threads);
+                return out;
+            };
+            LayoutWrite oneWalk = LayoutWrite::Done, inRanges = LayoutWrite::Done;
+            const std::string whole = write(SIZE_MAX, 0, oneWalk);
+            for (const std::size_t rangeGroups : {1, 2})
+                if (write(rangeGroups, 3, inRanges) != whole || inRanges != oneWalk) std::abort();
+        }
         IniDocument atQuit = IniDocument::parse(known.content, latin1);
         applyListFileWrites(atQuit, again, services.localNow(), changed);
         if (!saveListFile(again, services, known) || known.content != atQuit.serialize()) std::abort();

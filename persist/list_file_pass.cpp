@@ -345,27 +345,35 @@ std::vector<std::uint32_t> ListFileScan::presentGroups() const {
     return numbers;
 }
 
-void groupKeyValue(const SongRecord& r, GroupKey key, std::u16string& out) {
-    out.clear();
-    const auto number = [&](std::int32_t value) { appendDecimal(out, value); };
-    const auto bits = [&](std::uint32_t value) { appendDecimal(out, static_cast<std::int32_t>(value)); };
+std::u16string_view groupKeyText(const SongRecord& r, GroupKey key, Decimal& digits) {
+    const auto number = [&](std::int32_t value) {
+        digits = Decimal(value);
+        return digits.view();
+    };
+    const auto bits = [&](std::uint32_t value) { return number(static_cast<std::int32_t>(value)); };
     switch (key) {
-    case GroupKey::rating: number(r.rating); break;
-    case GroupKey::old: number(r.newness); break;
-    case GroupKey::title: out.assign(r.title); break;
-    case GroupKey::path: out.assign(r.path); break;
-    case GroupKey::tlen: number(static_cast<std::int32_t>(r.title.size())); break;
-    case GroupKey::plen: number(static_cast<std::int32_t>(r.path.size())); break;
-    case GroupKey::hash: bits(r.pathHash); break;
-    case GroupKey::playcount: number(r.playCount); break;
-    case GroupKey::playlength: number(r.playLength); break;
-    case GroupKey::size: number(r.sizeKb); break;
-    case GroupKey::songlen: number(r.songLength); break;
-    case GroupKey::fplayh: bits(r.firstPlayed.high); break;
-    case GroupKey::fplayl: bits(r.firstPlayed.low); break;
-    case GroupKey::lplayh: bits(r.lastPlayed.high); break;
-    case GroupKey::lplayl: bits(r.lastPlayed.low); break;
-    case GroupKey::createdh: bits(r.created.high); break;
-    case GroupKey::createdl: bits(r.created.low); break;
+    case GroupKey::rating: return number(r.rating);
+    case GroupKey::old: return number(r.newness);
+    case GroupKey::title: return r.title;
+    case GroupKey::path: return r.path;
+    case GroupKey::tlen: return number(static_cast<std::int32_t>(r.title.size()));
+    case GroupKey::plen: return number(static_cast<std::int32_t>(r.path.size()));
+    case GroupKey::hash: return bits(r.pathHash);
+    case GroupKey::playcount: return number(r.playCount);
+    case GroupKey::playlength: return number(r.playLength);
+    case GroupKey::size: return number(r.sizeKb);
+    case GroupKey::songlen: return number(r.songLength);
+    case GroupKey::fplayh: return bits(r.firstPlayed.high);
+    case GroupKey::fplayl: return bits(r.firstPlayed.low);
+    case GroupKey::lplayh: return bits(r.lastPlayed.high);
+    case GroupKey::lplayl: return bits(r.lastPlayed.low);
+    case GroupKey::createdh: return bits(r.created.high);
+    case GroupKey::createdl: return bits(r.created.low);
     }
+    return {};
+}
+
+void groupKeyValue(const SongRecord& r, GroupKey key, std::u16string& out) {
+    Decimal digits(0);
+    out.assign(groupKeyText(r, key, digits));
 }

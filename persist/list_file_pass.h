@@ -19,6 +19,7 @@
 
 #include "model/song_store.h"
 #include "model/list_file_keys.h"
+#include "persist/decimal_text.h"
 
 // What one walk over a list file's text found in its section: the first value of each of
 // the settings asked for, and of each key of every song group. Views point into the text,
@@ -145,3 +146,5 @@ struct ListFileWrites {
 
 // The value a save writes for one key of a group.
 void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
+// The same without a copy: a view into the record, or into `digits` for a number.
+std::u16string_view groupKeyText(const SongRecord& record, GroupKey key, Decimal& digits);

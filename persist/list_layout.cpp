@@ -1,8 +1,12 @@
 #include "persist/list_layout.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
+
+#include "common/parallel_work.h"
 
 #include "persist/decimal_text.h"
 #include "persist/ini_codec.h"
@@ -48,6 +52,57 @@ void encodeValue(std::u16string& out, std::u16string_view value) {
     out.resize(at + value.size() + (quoted ? 2 : 0));
     encodeProfileValue(out.data() + at, value, quoted);
 }
+
+// A group key's line as a save writes it, "song<g><suffix>=value", in scratch of its own, so
+// that each thread formatting lines holds one.
+class KeyLineMaker {
+public:
+    // Appends the line to `out` with `value` encoded, or as the file held it (`stored`);
+    // answers where in `out` the value begins.
+    std::size_t append(std::u16string& out, std::uint32_t g, GroupKey k, std::u16string_view value, bool stored) {
+        // Seventeen keys of a group in a row: "song<g>" is made once for them.
+        if (g != prefixGroup) {
+            prefix = Decimal(static_cast<std::int32_t>(g));
+            prefixGroup = g;
+        }
+        const std::u16string_view number = prefix.view();
+        const std::u16string_view suffix = kGroupSuffixes[static_cast<std::size_t>(k)];
+        const bool quoted = !stored && valueNeedsQuotes(value);
+        const std::size_t at = out.size();
+        out.resize(at + 4 + number.size() + suffix.size() + 1 + value.size() + (quoted ? 2 : 0));
+        char16_t* p = std::copy_n(u"song", 4, out.data() + at);
+        p = std::copy(number.begin(), number.end(), p);
+        p = std::copy(suffix.begin(), suffix.end(), p);
+        *p++ = u'=';
+        const std::size_t valueAt = static_cast<std::size_t>(p - out.data());
+        if (stored) {
+            std::copy(value.begin(), value.end(), p);
+        } else {
+            encodeProfileValue(p, value, quoted);
+        }
+        return valueAt;
+    }
+
+private:
+    Decimal prefix{0};
+    std::uint32_t prefixGroup = kNone;
+};
+
+// What one thread formatting a range of groups writes into besides its bytes.
+struct RangeScratch {
+    KeyLineMaker lines;
+    Decimal digits{0};
+};
+
+// A run of groups is formatted in ranges of about this many bytes, on up to this many threads
+// besides the one that hands the bytes on. Under Wine a range handed from one thread to
+// another costs about a tenth of a millisecond of waiting, and each thread a megabyte of
+// working set: these keep the threads ahead of the file's write with about ten megabytes in
+// flight.
+constexpr std::size_t kRangeBytes = 768 * 1024;
+constexpr std::size_t kRangeThreads = 6;
+// Owners are checked on a few cores for runs of at least this many groups.
+constexpr std::size_t kOwnersAtOnce = 16384;
 
 class Digest {
 public:
@@ -433,10 +488,143 @@ public:
                 }
                 continue;
             }
+            if (cutsIntoRanges(item)) {
+                keysInRanges(item);
+                continue;
+            }
             const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
             for (std::uint32_t g = item.first; g < item.first + item.count; ++g)
                 for (GroupKey k : pattern) key(g, k);
         }
+    }
+
+    // A run of groups longer than this is cut into ranges of this many, formatted on a few
+    // threads (0: the usual; SIZE_MAX: never), `threads` of them at once (0: the usual).
+    std::size_t rangeGroups = 0, threads = 0;
+
+    // Whether the run's lines are worth formatting on threads, and can be: bytes are written,
+    // no layout of them is (its facts grow line by line), and each of its groups has each key
+    // once, so what the lines before the run met decides every line of it alone.
+    bool cutsIntoRanges(const ListLayout::Item& item) const {
+        if (!sink || builder || layoutOnly || rangeGroups == SIZE_MAX || item.count <= groupsPerRange()) return false;
+        std::uint32_t bits = 0;
+        for (GroupKey k : layout.patterns[item.pattern]) {
+            if (bits & groupKeyBit(k)) return false;
+            bits |= groupKeyBit(k);
+        }
+        return true;
+    }
+    std::size_t groupsPerRange() const { return rangeGroups ? rangeGroups : std::max<std::size_t>(16, kRangeBytes / unitsPerGroup() / 2); }
+    // Roughly, from the size of the file: a buffer grown by doubling would hold up to twice
+    // what it needs, so each range's room is taken at once.
+    std::size_t unitsPerGroup() const {
+        const std::size_t groups = std::max<std::size_t>(1, std::max(layout.facts.size(), writes.groups.size()));
+        return layout.byteCount / sizeof(char16_t) / groups * 17 / 16 + 32;
+    }
+
+    // The run's groups in ranges, each formatted on a thread of its own into a buffer of its
+    // own, a few ranges ahead of the one handed to the sink, in order: the bytes of the walk
+    // one key at a time, with a few ranges' bytes held at most.
+    void keysInRanges(const ListLayout::Item& item) {
+        releaseBlanks();
+        // owner() grows this on its first call; it must not move while the ranges read it.
+        if (owners.size() < layout.facts.size()) owners.resize(layout.facts.size(), nullptr);
+        const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
+        std::uint32_t patternBits = 0;
+        for (GroupKey k : pattern) patternBits |= groupKeyBit(k);
+        const std::size_t per = groupsPerRange();
+        const std::size_t count = (item.count + per - 1) / per;
+        const auto rangeFrom = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(item.first + std::min<std::size_t>(i * per, item.count));
+        };
+        struct Slot {
+            std::u16string units;
+            bool made = false;
+        };
+        const std::size_t room = unitsPerGroup() * per;
+        const std::size_t window = std::min(count, threads ? threads : std::min(kRangeThreads, parallelPieces(count, 1)));
+        std::vector<Slot> slots(window);
+        std::atomic<bool> refused{false};
+        runInOrder(
+            count, window,
+            [&](std::size_t i, std::size_t at) {
+                Slot& slot = slots[at];
+                // Formatted on this thread's own stack: slots side by side share cache lines,
+                // and a size written with every line would bounce them between the cores.
+                std::u16string units = std::move(slot.units);
+                units.clear();
+                units.reserve(room);
+                RangeScratch scratch;
+                const bool made = !refused.load(std::memory_order_relaxed) &&
+                                  formatRange(pattern, rangeFrom(i), rangeFrom(i + 1), scratch, units);
+                slot.units = std::move(units);
+                slot.made = made;
+            },
+            [&](std::size_t i, std::size_t at) {
+                if (!ok) return;  // the sink refused: nothing more goes out
+                Slot& slot = slots[at];
+                const std::uint32_t from = rangeFrom(i), to = rangeFrom(i + 1);
+                if (!slot.made) {
+                    for (std::uint32_t g = from; g < to; ++g)
+                        for (GroupKey k : pattern) key(g, k);
+                } else {
+                    const std::uint32_t ours = static_cast<std::uint32_t>(std::min<std::size_t>(to, writes.groups.size()));
+                    for (std::uint32_t g = from; g < ours; ++g) met[g] |= wanted(g) & patternBits;
+                    handOn(slot.units);
+                }
+                if (!ok) refused.store(true, std::memory_order_relaxed);
+            });
+    }
+
+    // Groups [from, to) of a run of `pattern`, as key() writes them one at a time, onto
+    // `bytes`. Reads only what no one writes while it runs (the layout, the store, the marks
+    // of keys met before the run, owners looked up already). False when a line needs more
+    // (an owner not looked up yet): the range is then walked one key at a time in its turn.
+    bool formatRange(const std::vector<GroupKey>& pattern, std::uint32_t from, std::uint32_t to, RangeScratch& s,
+                     std::u16string& units) const {
+        for (std::uint32_t g = from; g < to; ++g) {
+            const bool ours = g < writes.groups.size();
+            const std::uint32_t fresh = ours ? wanted(g) & ~met[g] : 0;
+            const ListLayout::Facts* facts = g < layout.facts.size() ? &layout.facts[g] : nullptr;
+            for (GroupKey k : pattern) {
+                if (fresh & groupKeyBit(k)) {
+                    s.lines.append(units, g, k, groupKeyText(*writes.groups[g].record, k, s.digits), false);
+                } else if (k == GroupKey::rating || k == GroupKey::old) {
+                    // As oldValue() tells it: the number the file held.
+                    const std::uint8_t known = k == GroupKey::rating ? ListLayout::kRatingKnown : ListLayout::kCountdownKnown;
+                    if (!facts || !(facts->flags & known)) return false;
+                    s.digits = Decimal(k == GroupKey::rating ? facts->rating : facts->countdown);
+                    s.lines.append(units, g, k, s.digits.view(), true);
+                } else {
+                    // The value of the record the line read as, written as a save writes it.
+                    const SongRecord* record = facts && g < owners.size() ? owners[g] : nullptr;
+                    if (!record) return false;
+                    s.lines.append(units, g, k, groupKeyText(*record, k, s.digits), false);
+                }
+                units += u"\r\n";
+            }
+        }
+        return true;
+    }
+
+    // Lines made apart, in their place: a range's buffer goes to the sink as it is.
+    void handOn(const std::u16string& units) {
+        if (!ok || units.empty()) return;
+        std::string_view made;
+        if constexpr (std::endian::native == std::endian::little) {
+            made = {reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t)};
+        } else {
+            swapped.clear();
+            appendUtf16Le(swapped, units);
+            made = swapped;
+        }
+        if (out.size() + made.size() < chunkBytes) {
+            out += made;
+            return;
+        }
+        if (!out.empty()) ok = (*sink)(out);
+        out.clear();
+        if (ok) ok = (*sink)(made);
     }
 
     // Whether every line the walk hands on as it was can be told from the layout.
@@ -447,11 +635,52 @@ public:
             const bool ownersNeeded =
                 std::any_of(pattern.begin(), pattern.end(), [](GroupKey k) { return !isRatingKey(k); });
             if (!ownersNeeded) continue;
+            if (item.count >= kOwnersAtOnce) {
+                if (!ownersOfRun(item)) return false;
+                continue;
+            }
             for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
                 if (g < writes.groups.size() && writes.groups[g].full) continue;  // every key written anew
                 if (!owner(g)) return false;
             }
         }
+        return true;
+    }
+
+    // owner() for each group of a long run, on a few cores: a group that still reads as its
+    // own record (the usual case) is checked there, by its digest; the others are looked up
+    // here after, by their serial.
+    bool ownersOfRun(const ListLayout::Item& item) {
+        if (owners.size() < layout.facts.size()) owners.resize(layout.facts.size(), nullptr);
+        const std::size_t pieces = parallelPieces(item.count, kOwnersAtOnce);
+        std::vector<std::vector<std::uint32_t>> elsewhere(pieces);
+        std::vector<char> failed(pieces, 0);
+        runPieces(pieces, [&](std::size_t k) {
+            const std::uint32_t from = item.first + static_cast<std::uint32_t>(item.count * k / pieces);
+            const std::uint32_t to = item.first + static_cast<std::uint32_t>(item.count * (k + 1) / pieces);
+            for (std::uint32_t g = from; g < to; ++g) {
+                if (g < writes.groups.size() && writes.groups[g].full) continue;
+                if (g >= layout.facts.size() || !(layout.facts[g].flags & ListLayout::kOwned)) {
+                    failed[k] = 1;
+                    return;
+                }
+                if (owners[g]) continue;
+                const ListLayout::Facts& facts = layout.facts[g];
+                const SongRecord* own = g < writes.groups.size() ? writes.groups[g].record : nullptr;
+                if (!own || own->serial != facts.serial) {
+                    elsewhere[k].push_back(g);
+                } else if (groupValuesDigest(*own) == facts.digest) {
+                    owners[g] = own;
+                } else {
+                    failed[k] = 1;
+                    return;
+                }
+            }
+        });
+        if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+        for (const std::vector<std::uint32_t>& groups : elsewhere)
+            for (std::uint32_t g : groups)
+                if (!owner(g)) return false;
         return true;
     }
 
@@ -591,6 +820,11 @@ private:
 
     // What the file holds as group g's key k, as stored (encoded).
     bool oldValue(std::uint32_t g, GroupKey k, std::u16string& stored) {
+        return oldValueOf(g, k, isRatingKey(k) || g >= layout.facts.size() ? nullptr : owner(g), stored, value2);
+    }
+    // The same, given the record group g's other keys read as (`owner`; none: not known).
+    bool oldValueOf(std::uint32_t g, GroupKey k, const SongRecord* record, std::u16string& stored,
+                    std::u16string& scratch) const {
         stored.clear();
         if (g >= layout.facts.size()) return false;
         const ListLayout::Facts& facts = layout.facts[g];
@@ -604,31 +838,18 @@ private:
             appendDecimal(stored, facts.countdown);
             return true;
         }
-        const SongRecord* record = owner(g);
         if (!record) return false;
-        groupKeyValue(*record, k, value2);
-        encodeValue(stored, value2);
+        groupKeyValue(*record, k, scratch);
+        encodeValue(stored, scratch);
         return true;
     }
 
     // Group g's key k written: with `value` from `record`, or as the file held it (`stored`).
     void keyLine(std::uint32_t g, GroupKey k, std::u16string_view newValue, const SongRecord* record,
                  const std::u16string* stored) {
-        // Seventeen keys of a group in a row: "song<g>" is made once for them.
-        if (g != prefixGroup) {
-            prefix.assign(u"song");
-            appendDecimal(prefix, static_cast<std::int32_t>(g));
-            prefixGroup = g;
-        }
-        line.assign(prefix);
-        line += kGroupSuffixes[static_cast<std::size_t>(k)];
-        line += u'=';
-        const std::size_t valueAt = line.size();
-        if (stored) {
-            line += *stored;
-        } else {
-            encodeValue(line, newValue);
-        }
+        line.clear();
+        const std::size_t valueAt =
+            keyLines.append(line, g, k, stored ? std::u16string_view(*stored) : newValue, stored != nullptr);
         emit(line);
         if (!builder) return;
         if (!builder->keyable(g)) {
@@ -774,9 +995,9 @@ private:
     std::vector<const SongRecord*> owners;
     std::unordered_map<std::uint64_t, const SongRecord*> bySerial;
     std::pair<const SongRecord*, std::uint64_t> digestOf{nullptr, 0};
-    std::u16string value, value2, old, line, prefix;
-    std::uint32_t prefixGroup = kNone;
-    std::string out;
+    std::u16string value, value2, old, line;
+    KeyLineMaker keyLines;
+    std::string out, swapped;
     bool ok = true;
 };
 
@@ -791,9 +1012,11 @@ bool layoutAfterWrites(const ListLayout& layout, const SongStore& songs, const L
 
 LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
                             const std::function<bool(std::string_view)>* sink, std::size_t chunkBytes, bool& changed,
-                            ListLayout* next) {
+                            ListLayout* next, std::size_t rangeGroups, std::size_t threads) {
     if (!sink) next = nullptr;  // a dry walk writes no layout either
     ListPassWriter pass(layout, songs, writes, sink, chunkBytes, next);
+    pass.rangeGroups = rangeGroups;
+    pass.threads = threads;
     if (sink && !pass.oldLinesKnown()) return LayoutWrite::NeedsText;
     if (next) {
         next->stamp.reset();

@@ -120,9 +120,12 @@ enum class LayoutWrite {
 // and `songs` (the store whose records the layout refers to, and that the writes' records
 // belong to), to `sink` in pieces of about chunkBytes; a null sink writes nothing and only
 // answers `changed`. `next`, when given, becomes the layout of what was written.
+// A long run of groups written without a layout of it is formatted in ranges on a few threads
+// at once, the bytes those of one walk: `rangeGroups` other than 0 sets the groups of a range
+// (SIZE_MAX: no range, one walk), `threads` other than 0 how many are formatted at once.
 LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, const ListFileWrites& writes,
                             const std::function<bool(std::string_view bytes)>* sink, std::size_t chunkBytes,
-                            bool& changed, ListLayout* next);
+                            bool& changed, ListLayout* next, std::size_t rangeGroups = 0, std::size_t threads = 0);
 
 // The same pass over a list file's text, fed in pieces of whole lines as a scan is (see
 // ListFileScan::add), for a save that reads the file a piece at a time: no piece need outlive

@@ -498,6 +498,117 @@ TEST(ListFileAutosave, EachReadOfTheWorkersWriteChecksTheFile) {
     }
 }
 
+// The layout's runs of groups cut into ranges formatted on a few threads: whatever the cut and
+// the threads, the bytes of the walk one key at a time, and a sink's refusal ends the write
+// the same way (what went out before it, then nothing).
+TEST_P(ListFilePass, WritesFromItsLayoutInRangesWhatOneWalkWrites) {
+    const DecodedUnits text = decodedText(GetParam().bytes);
+    const ListFileScan scan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1);
+    PluginState state;
+    readListFile(scan, state, services().localNow());
+    ListLayout layout;
+    ListLayoutRecorder recorder(layout, u"ml_ex");
+    recorder.add(text.text, text.start, true);
+    recorder.finish();
+    bindListLayout(layout, scan, state.songs);
+    playSomeSongs(state);
+    ListFileWrites writes;
+    writes.section = u"ml_ex";
+    writes.head = {{u"sortcol", u"3"}};
+    writes.tail = {{u"total", num(state.songs.count())}, {u"secs", u"221878080"}};
+    // Songs 0 and 1 changed: written in full or in part, the rest kept by reference.
+    for (std::int32_t n = 0; n < state.songs.count(); ++n) writes.groups.push_back({state.songs.get(n), n % 7 == 0});
+
+    // The bytes up to the sink's refusal at piece `refuseAt` (0: never), and the outcome.
+    const auto write = [&](std::size_t rangeGroups, std::size_t threads, int refuseAt, LayoutWrite& result) {
+        std::string out;
+        int pieces = 0;
+        const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+            if (++pieces == refuseAt) return false;
+            out += piece;
+            return true;
+        };
+        bool changed = false;
+        result = writeFromLayout(layout, state.songs, writes, &sink, 4096, changed, nullptr, rangeGroups, threads);
+        return out;
+    };
+    // Where two outputs part (npos: nowhere): a failure names a place instead of printing
+    // megabytes of both.
+    const auto firstDifference = [](const std::string& a, const std::string& b) {
+        const auto [at, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return at == a.end() && other == b.end() ? std::string::npos : static_cast<std::size_t>(at - a.begin());
+    };
+    LayoutWrite oneWalk = LayoutWrite::Refused;
+    const std::string whole = write(SIZE_MAX, 0, 0, oneWalk);
+    ASSERT_EQ(oneWalk, LayoutWrite::Done);
+    for (const std::size_t rangeGroups : {1, 2, 5, 64}) {
+        for (const std::size_t threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << rangeGroups << " groups a range, " << threads << " at once");
+            LayoutWrite result = LayoutWrite::Refused;
+            EXPECT_EQ(firstDifference(write(rangeGroups, threads, 0, result), whole), std::string::npos);
+            EXPECT_EQ(result, LayoutWrite::Done);
+            for (const int refuseAt : {1, 3}) {
+                const std::string cut = write(rangeGroups, threads, refuseAt, result);
+                if (result == LayoutWrite::Done) continue;  // fewer pieces than that
+                EXPECT_EQ(result, LayoutWrite::Refused);
+                EXPECT_EQ(firstDifference(cut, whole.substr(0, cut.size())), std::string::npos);
+            }
+        }
+    }
+}
+
+// Quit onto a big list it read, written without reading it again: its runs of groups cut into
+// many ranges on the usual threads, with odd lines between the runs (a comment, blank lines
+// held until the next key, a duplicate that the first line wins over, a name spelt in capitals,
+// a key not ours), give the document's bytes, before and after a session that renumbers most
+// groups.
+TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
+    struct CountedFile : OneFile {
+        int reads = 0;
+        ReadStatus read(const std::u16string& path, std::string& bytes) override {
+            ++reads;
+            return OneFile::read(path, bytes);
+        }
+    };
+    std::u16string text = ourList(6000);
+    const auto insertAfter = [&](std::u16string_view key, std::u16string_view lines) {
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::u16string::npos);
+        text.insert(text.find(u"\r\n", at) + 2, lines);
+    };
+    insertAfter(u"song1500createdl=", u"; a comment between two runs\r\n");
+    insertAfter(u"song3000createdl=", u"\r\n  \r\n");
+    insertAfter(u"song4500createdl=", u"song4000rating=1\r\nnot ours=kept\r\n");
+    const std::size_t title = text.find(u"song5000title=");
+    ASSERT_NE(title, std::u16string::npos);
+    text.replace(title, 9, u"SONG5000Title");
+    const std::string bytes = utf16le(text);
+    const Services s = services();
+    for (const bool session : {false, true}) {
+        SCOPED_TRACE(session ? "after a session" : "nothing changed");
+        CountedFile file;
+        file.content = bytes;
+        PluginState state;
+        state.listFilePath = u"list.ini";
+        loadListFile(state, s, file);
+        ASSERT_EQ(state.songs.count(), 6000);
+        if (session) {
+            playSomeSongs(state);  // song 2 leaves: every group after it is renumbered
+            for (std::int32_t n = 10; n < state.songs.count(); n += 97) state.songs.get(n)->rating += 3;
+        }
+        IniDocument expected = IniDocument::parse(bytes, latin1);
+        bool changed = false;
+        applyListFileWrites(expected, state, s.localNow(), changed);
+        const int readsBefore = file.reads;
+        ASSERT_TRUE(saveListFile(state, s, file));
+        EXPECT_EQ(file.reads, readsBefore);
+        const std::string written = expected.serialize();
+        const auto [at, other] = std::mismatch(file.content.begin(), file.content.end(), written.begin(), written.end());
+        EXPECT_TRUE(at == file.content.end() && other == written.end())
+            << "parts at byte " << (at - file.content.begin()) << " of " << file.content.size();
+    }
+}
+
 // Far group numbers of a hand-edited file, each a few thousand past the last, are kept as
 // text: the layout stays the size of the file, not of an array up to the last number.
 TEST(ListFileLayout, FarGroupsCostWhatTheirLinesCost) {
