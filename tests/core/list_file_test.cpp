@@ -1745,6 +1745,36 @@ TEST(ListFileAutosave, AListMergedOnTheWorkerIsNotReadAgain) {
     }
 }
 
+// The list gone (deleted by hand) when the worker reads it for the merge: quit writes onto
+// nothing from what that read found, every key of every song, without looking again.
+TEST(ListFileAutosave, AListGoneAtTheMergeIsWrittenWholeAtQuitWithoutAnotherRead) {
+    Fixture f;
+    {
+        auto first = f.load();
+        for (int i = 0; i < 3; ++i) first->songs.append(song(u"s" + num(i), 100 + i, 0));
+        ASSERT_TRUE(saveListFile(*first, f.services, f.storage));
+    }
+    auto state = f.load();
+    play(*state->songs.get(1), 4);
+    f.storage.files.erase(kPath);
+    const int reads = f.storage.reads;
+    bool again = false;
+    AutosaveJob read;
+    ASSERT_EQ(prepareAutosave(*state, f.services, f.storage, read), AutosavePlan::Worker);
+    ASSERT_TRUE(read.readForMerge);
+    ASSERT_EQ(runThenFinish(read, *state, f, again).kind, AutosaveOutcome::Kind::ReadForMerge);
+    ASSERT_TRUE(saveListFile(*state, f.services, f.storage));
+    EXPECT_EQ(f.storage.reads, reads + 1);
+    const auto back = f.load();
+    ASSERT_EQ(back->songs.count(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const SongRecord& r = *back->songs.get(i);
+        EXPECT_EQ(r.title, u"s" + num(i));
+        EXPECT_EQ(r.path, u"D:\\music\\s" + num(i) + u".mp3");
+        EXPECT_EQ(r.playCount, i == 1 ? 1 : 0);
+    }
+}
+
 // A quit that could not write the list (held by another program, a full disk): the next
 // start takes the run back, from the save it finished when the list is still the one that
 // save was made from, else from the run's record added onto the list as it is now; once.
