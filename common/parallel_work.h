@@ -52,9 +52,13 @@ void runPieces(std::size_t count, Work&& work) {
 // one costs about as much as walking a million units. An item no thread has taken yet when
 // its turn comes is made on the calling thread, so it all works without threads too. An
 // exception of make or use ends the run, and is thrown again here once every thread ended.
+// `makers` other than 0 makes the items on that many threads (at most `window`): with more
+// slots than threads, a thread that has made its item goes on to the next instead of waiting
+// for the calling thread to take the one before.
 template <typename Make, typename Use>
-void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
+void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use, std::size_t makers = 0) {
     window = std::max<std::size_t>(1, std::min(window, count));
+    makers = makers ? std::min(makers, window) : window;
     if (window == 1) {  // one at a time: no thread to make
         for (std::size_t i = 0; i < count; ++i) {
             make(i, 0);
@@ -97,7 +101,7 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use) {
             makeOne(i);
         }
     };
-    runPieces(window + 1, [&](std::size_t k) {
+    runPieces(makers + 1, [&](std::size_t k) {
         if (k > 0) {
             maker();
             return;

@@ -94,13 +94,17 @@ struct RangeScratch {
     Decimal digits{0};
 };
 
-// A run of groups is formatted in ranges of about this many bytes, on up to this many threads
-// besides the one that hands the bytes on. Under Wine a range handed from one thread to
-// another costs about a tenth of a millisecond of waiting, and each thread a megabyte of
-// working set: these keep the threads ahead of the file's write with about ten megabytes in
-// flight.
-constexpr std::size_t kRangeBytes = 768 * 1024;
-constexpr std::size_t kRangeThreads = 6;
+// A run of groups is formatted in ranges on a few threads besides the one that hands the bytes
+// on, a few ranges ahead for each, so that none waits for the calling thread to take the range
+// before. Under Wine a range handed from one thread to another costs about a tenth of a
+// millisecond of waiting, and each thread a megabyte of working set: a range is a few hundred
+// kilobytes, and a thread is worth one per 48 MB of file, so that what is in flight stays
+// within a tenth of the file. A file too small for two is written in one walk: with one
+// thread the waits cost more than the formatting it takes over.
+constexpr std::size_t kRangeBytesMost = 576 * 1024, kRangeBytesLeast = 64 * 1024;
+constexpr std::size_t kFileBytesPerThread = std::size_t{48} << 20;
+constexpr std::size_t kRangeThreads = 4;
+constexpr std::size_t kRangesAhead = 3;  // slots for each thread
 // Owners are checked on a few cores for runs of at least this many groups.
 constexpr std::size_t kOwnersAtOnce = 16384;
 
@@ -507,6 +511,7 @@ public:
     // once, so what the lines before the run met decides every line of it alone.
     bool cutsIntoRanges(const ListLayout::Item& item) const {
         if (!sink || builder || layoutOnly || rangeGroups == SIZE_MAX || item.count <= groupsPerRange()) return false;
+        if (!threads && layout.byteCount / kFileBytesPerThread < 2) return false;
         std::uint32_t bits = 0;
         for (GroupKey k : layout.patterns[item.pattern]) {
             if (bits & groupKeyBit(k)) return false;
@@ -514,7 +519,11 @@ public:
         }
         return true;
     }
-    std::size_t groupsPerRange() const { return rangeGroups ? rangeGroups : std::max<std::size_t>(16, kRangeBytes / unitsPerGroup() / 2); }
+    std::size_t groupsPerRange() const {
+        if (rangeGroups) return rangeGroups;
+        const std::size_t bytes = std::clamp(layout.byteCount / 320, kRangeBytesLeast, kRangeBytesMost);
+        return std::max<std::size_t>(16, bytes / sizeof(char16_t) / unitsPerGroup());
+    }
     // Roughly, from the size of the file: a buffer grown by doubling would hold up to twice
     // what it needs, so each range's room is taken at once.
     std::size_t unitsPerGroup() const {
@@ -542,7 +551,9 @@ public:
             bool made = false;
         };
         const std::size_t room = unitsPerGroup() * per;
-        const std::size_t window = std::min(count, threads ? threads : std::min(kRangeThreads, parallelPieces(count, 1)));
+        const std::size_t makers =
+            threads ? threads : std::min({layout.byteCount / kFileBytesPerThread, kRangeThreads, parallelPieces(count, 1)});
+        const std::size_t window = std::min(count, makers * kRangesAhead);
         std::vector<Slot> slots(window);
         std::atomic<bool> refused{false};
         runInOrder(
@@ -573,7 +584,8 @@ public:
                     handOn(slot.units);
                 }
                 if (!ok) refused.store(true, std::memory_order_relaxed);
-            });
+            },
+            makers);
     }
 
     // Groups [from, to) of a run of `pattern`, as key() writes them one at a time, onto

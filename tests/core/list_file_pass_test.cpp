@@ -557,11 +557,11 @@ TEST_P(ListFilePass, WritesFromItsLayoutInRangesWhatOneWalkWrites) {
     }
 }
 
-// Quit onto a big list it read, written without reading it again: its runs of groups cut into
-// many ranges on the usual threads, with odd lines between the runs (a comment, blank lines
-// held until the next key, a duplicate that the first line wins over, a name spelt in capitals,
-// a key not ours), give the document's bytes, before and after a session that renumbers most
-// groups.
+// Quit onto a big list it read, from the layout the load kept, with odd lines between its runs
+// of groups (a comment, blank lines held until the next key, a duplicate that the first line
+// wins over, a name spelt in capitals, a key not ours): the runs cut into many ranges on a few
+// threads, and the save itself without reading the file again, give the document's bytes,
+// before and after a session that renumbers most groups.
 TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
     struct CountedFile : OneFile {
         int reads = 0;
@@ -596,16 +596,37 @@ TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
             playSomeSongs(state);  // song 2 leaves: every group after it is renumbered
             for (std::int32_t n = 10; n < state.songs.count(); n += 97) state.songs.get(n)->rating += 3;
         }
-        IniDocument expected = IniDocument::parse(bytes, latin1);
+        IniDocument document = IniDocument::parse(bytes, latin1);
         bool changed = false;
-        applyListFileWrites(expected, state, s.localNow(), changed);
+        applyListFileWrites(document, state, s.localNow(), changed);
+        const std::string expected = document.serialize();
+        const auto expectDocumentsBytes = [&](const std::string& written) {
+            const auto [at, other] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(at == written.end() && other == expected.end())
+                << "parts at byte " << (at - written.begin()) << " of " << written.size();
+        };
+
+        ASSERT_TRUE(state.listFileSync.layout);
+        const ListLayout& layout = *state.listFileSync.layout;
+        std::vector<std::int32_t> writtenAs;
+        const ListFileWrites plan = planListFileWrites(state, s.localNow(), writtenAs, layout.byteCount == 0);
+        for (const auto& [rangeGroups, threads] : {std::pair<std::size_t, std::size_t>{100, 3}, {37, 2}}) {
+            SCOPED_TRACE(testing::Message() << rangeGroups << " groups a range on " << threads << " threads");
+            std::string written;
+            const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+                written += piece;
+                return true;
+            };
+            bool walkChanged = false;
+            EXPECT_EQ(writeFromLayout(layout, state.songs, plan, &sink, 1 << 16, walkChanged, nullptr, rangeGroups, threads),
+                      LayoutWrite::Done);
+            expectDocumentsBytes(written);
+        }
+
         const int readsBefore = file.reads;
         ASSERT_TRUE(saveListFile(state, s, file));
         EXPECT_EQ(file.reads, readsBefore);
-        const std::string written = expected.serialize();
-        const auto [at, other] = std::mismatch(file.content.begin(), file.content.end(), written.begin(), written.end());
-        EXPECT_TRUE(at == file.content.end() && other == written.end())
-            << "parts at byte " << (at - file.content.begin()) << " of " << file.content.size();
+        expectDocumentsBytes(file.content);
     }
 }
 
