@@ -114,9 +114,13 @@ WriteResult writeStreamed(AutosaveJob& job, ListFileStorage& storage, const Ansi
             [&](std::uint64_t fileBytes) {
                 // A read that starts over once bytes went out cannot take them back: this write
                 // is given up, and the next autosave writes it all again.
-                if (bytes > 0) spoilt = true;
-                if (job.keepAside && fileBytes > 0 && !storage.keepAside(job.path)) spoilt = true;
-                if (!spoilt) job.keepAside = false;
+                if (bytes > 0) {
+                    spoilt = true;
+                } else if (job.keepAside) {
+                    // Kept before any of the new file goes out; an empty file has nothing to keep.
+                    if (fileBytes > 0 && !storage.keepAside(job.path)) spoilt = true;
+                    else job.keepAside = false;
+                }
                 planFor(fileBytes == 0);
                 writer.emplace(plan, &sink, kWritePieceBytes);
             },

@@ -985,8 +985,10 @@ private:
         if (!sink) return;
         appendUtf16Le(out, content);
         appendUtf16Le(out, u"\r\n");
-        if (out.size() >= chunkBytes && ok) {
-            ok = (*sink)(out);
+        if (out.size() >= chunkBytes) {
+            // Once the sink refused, what follows goes nowhere: it is dropped, not gathered
+            // into a copy of the rest of the file.
+            if (ok) ok = (*sink)(out);
             out.clear();
         }
     }
