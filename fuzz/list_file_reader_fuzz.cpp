@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/oracle/ini_document.h"
 #include "tests/oracle/list_file_document.h"
 #include "persist/list_file.h"
 #include "persist/list_file_autosave.h"
+#include "persist/ini_codec.h"
+#include "persist/ini_rules.h"
 #include "persist/list_file_pass.h"
 #include "persist/list_layout.h"
 
@@ -110,6 +113,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PluginState state;
     state.listFilePath = u"list.ini";
     loadListFile(state, services, storage);
+
+    // The layout the scan's walks record, each piece on its own, handed the text a few lines at a
+    // time, is the one the lines recorded one by one give.
+    {
+        std::u16string units((size + 1) / 2, u'\0');
+        if (size > 0) std::memcpy(units.data(), data, size);
+        const DecodedUnits text = decodeProfileUnits(std::move(units), size, latin1);
+        ListLayout byLines, byWalks;
+        ListLayoutRecorder lines(byLines, u"ml_ex");
+        lines.add(text.text, text.start, true);
+        lines.finish();
+        ListLayoutRecorder walks(byWalks, u"ml_ex");
+        ListFileScan scan(u"ml_ex", listFileSettingNames(), 2 + size % 3);
+        scan.recordLayout(walks);
+        const std::size_t linesPerAdd = 1 + size % 11;
+        std::size_t from = 0, pos = text.start;
+        do {
+            for (std::size_t n = 0; n < linesPerAdd && pos < text.text.size(); ++n) pos = parseProfileLine(text.text, pos).next;
+            scan.add(std::u16string_view(text.text).substr(from, pos - from), from == 0 ? text.start : 0,
+                     pos >= text.text.size());
+            from = pos;
+        } while (pos < text.text.size());
+        walks.finish();
+        if (!(byLines == byWalks)) std::abort();
+    }
 
     // The one-pass load and save answer as the document does: the same records, the same bytes.
     PluginState byDocument;

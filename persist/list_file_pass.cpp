@@ -8,6 +8,7 @@
 #include "persist/decimal_text.h"
 #include "persist/ini_codec.h"
 #include "persist/ini_rules.h"
+#include "persist/list_layout.h"
 
 namespace {
 
@@ -98,12 +99,12 @@ void ListFileScan::add(std::u16string_view piece, std::size_t start, bool last) 
         const auto name = unendedLastKeyName(piece, start);
         if (name) lastKey.emplace(*name);
     }
-    // Past the end of our section nothing further counts.
-    if (tooLarge || (foundOurs && !inOurs)) return;
-    walkText(piece, start, true);
+    // Past the end of our section nothing further counts, but for the layout.
+    const bool values = !tooLarge && !(foundOurs && !inOurs);
+    if (values || layoutRecorder) walkText(piece, start, true, values);
 }
 
-void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool copy) {
+void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool copy, bool values) {
     // One piece a core, each a million units at least.
     const std::size_t count = pieceCount ? pieceCount : parallelPieces(text.size() - start, std::size_t{1} << 20);
     std::vector<std::size_t> bounds{start};
@@ -112,7 +113,13 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
     bounds.push_back(text.size());
 
     std::vector<Piece> parts(count);
-    runPieces(count, [&](std::size_t k) { walkPiece(text, bounds[k], bounds[k + 1], copy, parts[k]); });
+    std::vector<LayoutStretch> stretches;
+    if (layoutRecorder) stretches = layoutRecorder->stretches(count);
+    runPieces(count, [&](std::size_t k) {
+        walkPiece(text, bounds[k], bounds[k + 1], copy, values, parts[k], stretches.empty() ? nullptr : &stretches[k]);
+    });
+    for (std::size_t k = 0; k < stretches.size(); ++k) layoutRecorder->join(stretches[k], text, bounds[k], bounds[k + 1]);
+    if (!values) return;
 
     // Copied values get offsets past all copied before them, so that one offset names one
     // place whichever piece it came from.
@@ -157,8 +164,8 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
     }
 }
 
-void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy,
-                             Piece& piece) const {
+void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy, bool values,
+                             Piece& piece, LayoutStretch* stretch) const {
     // A group of ours takes some 400 to 500 units of text: room for about all of them at once,
     // so the array is rarely copied as it grows.
     const auto ready = [&](Found& f, std::size_t pos) {
@@ -183,13 +190,15 @@ void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::si
         return value;
     };
     // Values of a group of ours take some 150 units of its 450: room for most at once.
-    if (copy) piece.copy.reserve((to - from) / 3);
-    Found* target = ready(piece.before, from);
+    if (copy && values) piece.copy.reserve((to - from) / 3);
+    Found* target = values ? ready(piece.before, from) : nullptr;
     for (std::size_t pos = from; pos < to;) {
         const std::size_t lineStart = pos;
         const ProfileLine line = parseProfileLine(text, pos);
         pos = line.next;
         const LineParts& parts = line.parts;
+        if (stretch) stretch->line(text.substr(lineStart, line.end - lineStart), parts);
+        if (!values) continue;
         if (parts.kind == LineKind::Section) {
             piece.hasHeader = true;
             const std::u16string_view name = text.substr(lineStart + parts.nameOffset, parts.nameLength);

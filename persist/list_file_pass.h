@@ -21,6 +21,9 @@
 #include "model/list_file_keys.h"
 #include "persist/decimal_text.h"
 
+class LayoutStretch;
+class ListLayoutRecorder;
+
 // What one walk over a list file's text found in its section: the first value of each of
 // the settings asked for, and of each key of every song group. Views point into the text,
 // which must outlive the scan.
@@ -40,6 +43,10 @@ public:
     // the text ends with this piece. Pieces are walked as a text is, `pieces` setting the
     // number each is walked in at once.
     void add(std::u16string_view piece, std::size_t start, bool last);
+    // Records the layout of the text fed from now on as well, in the same walks: each piece
+    // walked at once records its own stretch, joined in order. The recorder must outlive the
+    // scan's last add().
+    void recordLayout(ListLayoutRecorder& recorder) { layoutRecorder = &recorder; }
 
     // The value as a read sees it (quotes kept, nothing after a NUL); nothing when the key is
     // missing or its line has no '='. Only names given to the scan are known.
@@ -89,11 +96,13 @@ private:
     };
     struct Piece;
     // Walks [from, to) of `text`; with `copy`, the values found are copied into the piece's
-    // own store and their offsets are into that.
-    void walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy, Piece& piece) const;
+    // own store and their offsets are into that. Without `values` (past our section) it only
+    // records the piece's stretch of the layout.
+    void walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy, bool values, Piece& piece,
+                   LayoutStretch* stretch) const;
     // Walks [start, end) of `text` in pieces and adds what lies in the first section of our
     // name, the walk going on from where the text before it left off.
-    void walkText(std::u16string_view text, std::size_t start, bool copy);
+    void walkText(std::u16string_view text, std::size_t start, bool copy, bool values = true);
     // Adds what `later`, further on in the section, found of the names still missing.
     void take(Found&& later);
     std::optional<std::u16string_view> valueOf(const Value& value) const;
@@ -120,6 +129,7 @@ private:
     std::u16string_view text;  // of a scan of a whole text
     std::size_t textStart = 0;
     bool fed = false;
+    ListLayoutRecorder* layoutRecorder = nullptr;
     std::vector<std::u16string_view> names;
     std::unordered_map<std::u16string, std::uint32_t> nameTable;  // folded names, for many of them
     std::vector<Value> settings;

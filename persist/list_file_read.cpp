@@ -131,15 +131,12 @@ ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage
         read.scan.emplace(kSection, listFileSettingNames(), pieces);
         read.layout = std::make_shared<ListLayout>();
         recorder.emplace(*read.layout, kSection);
+        // The layout comes out of the scan's own walks of each piece, on the same cores.
+        read.scan->recordLayout(*recorder);
     };
     fresh();
     ListTextPieces text(
-        ansi,
-        [&](std::u16string_view piece, std::size_t start, bool last) {
-            read.scan->add(piece, start, last);
-            recorder->add(piece, start, last);
-        },
-        fresh);
+        ansi, [&](std::u16string_view piece, std::size_t start, bool last) { read.scan->add(piece, start, last); }, fresh);
     read.status = storage.readPieces(path, kListReadPieceBytes, text);
     if (read.status == ReadStatus::Ok) text.finish();
     recorder->finish();

@@ -28,11 +28,13 @@ void appendKeyName(std::u16string& out, std::uint32_t group, GroupKey key) {
     out += kGroupSuffixes[static_cast<std::size_t>(key)];
 }
 
-// The text that stands for a decimal number exactly as a save writes it.
+// The text that stands for a decimal number exactly as a save writes it: no sign but a minus,
+// no leading zeros, no "-0".
 std::optional<std::int32_t> exactDecimal(std::u16string_view text) {
     if (text.empty() || text.size() > 11) return std::nullopt;
-    std::size_t i = text[0] == u'-' ? 1 : 0;
+    const std::size_t i = text[0] == u'-' ? 1 : 0;
     if (i == text.size()) return std::nullopt;
+    if (text[i] == u'0' && (text.size() - i > 1 || i == 1)) return std::nullopt;
     std::int64_t value = 0;
     for (std::size_t k = i; k < text.size(); ++k) {
         if (text[k] < u'0' || text[k] > u'9') return std::nullopt;
@@ -40,9 +42,6 @@ std::optional<std::int32_t> exactDecimal(std::u16string_view text) {
     }
     if (i) value = -value;
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-    std::u16string again;
-    appendDecimal(again, static_cast<std::int32_t>(value));
-    if (again != text) return std::nullopt;  // leading zeros, "-0"
     return static_cast<std::int32_t>(value);
 }
 
@@ -107,6 +106,16 @@ constexpr std::size_t kRangeThreads = 4;
 constexpr std::size_t kRangesAhead = 3;  // slots for each thread
 // Owners are checked on a few cores for runs of at least this many groups.
 constexpr std::size_t kOwnersAtOnce = 16384;
+
+// Whether a line of one of our group keys reads as a save writes it, so that it may be kept by
+// reference: the name as we spell it, nothing around the '=' or after the value, no NUL. The
+// name parsed as a group key already, its number has no leading zeros.
+bool spelledAsWritten(std::u16string_view content, std::u16string_view name, const LineParts& parts, GroupKey key) {
+    const std::u16string_view suffix = kGroupSuffixes[static_cast<std::size_t>(key)];
+    const bool ourSpelling = name.substr(0, 4) == u"song" && name.substr(name.size() - suffix.size()) == suffix;
+    return ourSpelling && parts.nameOffset == 0 && parts.valueOffset == name.size() + 1 &&
+           parts.valueOffset + parts.valueLength == content.size() && !parts.valueHasNul;
+}
 
 class Digest {
 public:
@@ -191,6 +200,40 @@ public:
         segmentGroup = g;
         segment.push_back(k);
     }
+    // What a stretch recorded on its own, after the lines before it: its lines and its runs of
+    // groups, each joined into the item before as the lines one by one would be.
+    void append(const std::vector<ListLayout::Item>& items, std::u16string_view lines,
+                const std::vector<std::vector<GroupKey>>& patterns) {
+        if (items.empty()) return;  // no line of text, no other group: the keys before go on
+        flushSegment();
+        std::vector<std::uint32_t> global(patterns.size(), kNone);
+        for (const ListLayout::Item& item : items) {
+            if (item.kind == ListLayout::Kind::Lines) {
+                const auto at = static_cast<std::uint32_t>(out.lines.size());
+                out.lines.append(lines.substr(item.first, item.count));
+                if (!out.items.empty() && out.items.back().kind == ListLayout::Kind::Lines &&
+                    out.items.back().first + out.items.back().count == at) {
+                    out.items.back().count += item.count;
+                } else {
+                    out.items.push_back({ListLayout::Kind::Lines, at, item.count, 0});
+                }
+                continue;
+            }
+            std::uint32_t& pattern = global[item.pattern];
+            if (pattern == kNone) pattern = patternOf(patterns[item.pattern]);
+            if (!out.items.empty()) {
+                ListLayout::Item& last = out.items.back();
+                if (last.kind == ListLayout::Kind::Keys && last.pattern == pattern && last.first + last.count == item.first) {
+                    last.count += item.count;
+                    continue;
+                }
+            }
+            out.items.push_back({ListLayout::Kind::Keys, item.first, item.count, pattern});
+        }
+    }
+    std::size_t met() const { return groupsMet; }
+    bool wasMet(std::uint32_t g) const { return g < out.facts.size() && (out.facts[g].flags & ListLayout::kMet); }
+
     void finish() {
         flushSegment();
         // The facts grow ahead of the groups; what lies past the last one is no group.
@@ -199,11 +242,17 @@ public:
     }
 
 private:
+    std::uint32_t patternOf(const std::vector<GroupKey>& keys) {
+        // A list we wrote has one order of keys for all its groups: the last one mostly answers.
+        if (lastPattern < out.patterns.size() && out.patterns[lastPattern] == keys) return lastPattern;
+        auto [it, added] = out.patternIndex.try_emplace(keys, static_cast<std::uint32_t>(out.patterns.size()));
+        if (added) out.patterns.push_back(keys);
+        lastPattern = it->second;
+        return lastPattern;
+    }
     void flushSegment() {
         if (segment.empty()) return;
-        auto [it, added] = out.patternIndex.try_emplace(segment, static_cast<std::uint32_t>(out.patterns.size()));
-        if (added) out.patterns.push_back(segment);
-        const std::uint32_t pattern = it->second;
+        const std::uint32_t pattern = patternOf(segment);
         if (!out.items.empty()) {
             ListLayout::Item& last = out.items.back();
             if (last.kind == ListLayout::Kind::Keys && last.pattern == pattern && last.first + last.count == segmentGroup) {
@@ -221,6 +270,7 @@ private:
     std::vector<GroupKey> segment;
     std::size_t groupsUsed = 0;
     std::size_t groupsMet = 0;
+    std::uint32_t lastPattern = kNone;
 };
 
 class ListLayoutRecorder::Impl {
@@ -253,14 +303,7 @@ public:
         const std::uint32_t bit = groupKeyBit(key->key);
         const bool first = !(present[g] & bit);
         present[g] |= bit;
-        // Kept by reference only as a save would write it: the name as we spell it, nothing
-        // around the '=' or after the value, no NUL.
-        // The name parsed as a group key: it is spelt as we spell it when its letters are ours
-        // (the number has no leading zeros already).
-        const std::u16string_view suffix = kGroupSuffixes[static_cast<std::size_t>(key->key)];
-        const bool ourSpelling = name.substr(0, 4) == u"song" && name.substr(name.size() - suffix.size()) == suffix;
-        const bool exact = first && ourSpelling && parts.nameOffset == 0 && parts.valueOffset == name.size() + 1 &&
-                           parts.valueOffset + parts.valueLength == content.size() && !parts.valueHasNul;
+        const bool exact = first && spelledAsWritten(content, name, parts, key->key);
         if (!exact) {
             builder.text(content);
             return;
@@ -308,6 +351,188 @@ void ListLayoutRecorder::add(std::u16string_view text, std::size_t start, bool l
 }
 
 void ListLayoutRecorder::finish() { impl->builder.finish(); }
+
+std::vector<LayoutStretch> ListLayoutRecorder::stretches(std::size_t count) const {
+    std::vector<LayoutStretch> made;
+    made.reserve(count);
+    // The first piece starts where the recording stands. The others guess: inside our section
+    // while it has not been left (a list we wrote is that one section), else past it for good.
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k == 0 || impl->found)
+            made.push_back(LayoutStretch(impl->section, impl->inside, impl->found));
+        else
+            made.push_back(LayoutStretch(impl->section, true, true));
+    }
+    return made;
+}
+
+void ListLayoutRecorder::join(LayoutStretch& stretch, std::u16string_view text, std::size_t from, std::size_t to) {
+    Impl& r = *impl;
+    LayoutBuilder& builder = r.builder;
+    // Every group the stretch keeps by reference must be one the lines one by one would keep:
+    // each key the first of its name, each group near enough the groups met before it.
+    bool exact = !stretch.unsure && stretch.startInside == r.inside && stretch.startFound == r.found;
+    if (exact && !stretch.facts.empty()) {
+        std::vector<char> counted(stretch.facts.size(), 0);
+        std::size_t met = builder.met();
+        const auto meets = [&](std::uint32_t g) {
+            if (g < stretch.base || g - stretch.base >= stretch.facts.size() || g >= 2 * met + kGroupsAhead) return false;
+            char& seen = counted[g - stretch.base];
+            if (!seen) {
+                seen = 1;
+                if (!builder.wasMet(g)) ++met;
+            }
+            return true;
+        };
+        if (!stretch.lead.empty()) exact = meets(stretch.leadGroup);
+        for (std::size_t i = 0; exact && i < stretch.items.size(); ++i) {
+            const ListLayout::Item& item = stretch.items[i];
+            if (item.kind != ListLayout::Kind::Keys) continue;
+            for (std::uint32_t g = item.first; exact && g < item.first + item.count; ++g) exact = meets(g);
+        }
+        if (exact && !stretch.segment.empty()) exact = meets(stretch.segmentGroup);
+        for (std::size_t i = 0; exact && i < stretch.present.size(); ++i) {
+            const std::size_t g = stretch.base + i;
+            exact = g >= r.present.size() || !(r.present[g] & stretch.present[i]);
+        }
+    }
+    if (!exact) {
+        for (std::size_t pos = std::min(from, text.size()), end = std::min(to, text.size()); pos < end;) {
+            const ProfileLine line = parseProfileLine(text, pos);
+            r.line(text.substr(pos, line.end - pos));
+            pos = line.next;
+        }
+        return;
+    }
+    for (GroupKey k : stretch.lead) builder.key(stretch.leadGroup, k);
+    builder.append(stretch.items, stretch.lines, stretch.patterns);
+    for (GroupKey k : stretch.segment) builder.key(stretch.segmentGroup, k);
+    for (std::size_t i = 0; i < stretch.facts.size(); ++i) {
+        const ListLayout::Facts& was = stretch.facts[i];
+        if (!(was.flags & ListLayout::kMet)) continue;
+        const auto g = static_cast<std::uint32_t>(stretch.base + i);
+        ListLayout::Facts& facts = builder.facts(g);
+        if (was.flags & ListLayout::kRatingKnown) facts.rating = was.rating;
+        if (was.flags & ListLayout::kCountdownKnown) facts.countdown = was.countdown;
+        facts.flags |= was.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+    }
+    if (!stretch.present.empty()) {
+        const std::size_t end = stretch.base + stretch.present.size();
+        if (end > r.present.size()) r.present.resize(std::max(end, r.present.size() * 2), 0);
+        for (std::size_t i = 0; i < stretch.present.size(); ++i) r.present[stretch.base + i] |= stretch.present[i];
+    }
+    r.inside = stretch.inside;
+    r.found = stretch.found;
+}
+
+LayoutStretch::LayoutStretch(std::u16string_view section, bool inside, bool found)
+    : section(section), startInside(inside), startFound(found), inside(inside), found(found) {}
+
+void LayoutStretch::line(std::u16string_view content, const LineParts& parts) {
+    if (unsure) return;  // walked again at the join
+    if (parts.kind == LineKind::Section) {
+        const bool ours = !found && trimmedNamesEqual(content.substr(parts.nameOffset, parts.nameLength), section);
+        inside = ours;
+        found = found || ours;
+        text(content);
+        return;
+    }
+    if (!inside || parts.kind != LineKind::Entry) {
+        text(content);
+        return;
+    }
+    const std::u16string_view name = content.substr(parts.nameOffset, parts.nameLength);
+    const auto key = parseGroupKeyName(name);
+    if (!key) {
+        text(content);
+        return;
+    }
+    // From here on a line of one of our keys: kept by reference, or the piece cannot tell
+    // alone (whether it is the first of its name, or near enough the groups met before, rests
+    // on the lines before the piece).
+    const std::uint32_t g = key->group;
+    if (base == kNone) base = g;
+    if (g < base || g - base >= 2 * groupsMet + kGroupsAhead) {
+        unsure = true;
+        return;
+    }
+    const std::size_t at = g - base;
+    if (at >= facts.size()) {
+        const std::size_t size = std::max(at + 1, facts.size() + facts.size() / 2);
+        facts.resize(size);
+        present.resize(size, 0);
+    }
+    const std::uint32_t bit = groupKeyBit(key->key);
+    if (present[at] & bit) {
+        // A later line of a name whose first line this piece kept: text, whatever came before.
+        text(content);
+        return;
+    }
+    present[at] |= bit;
+    std::optional<std::int32_t> number;
+    if (!spelledAsWritten(content, name, parts, key->key) ||
+        (isRatingKey(key->key) && !(number = exactDecimal(content.substr(parts.valueOffset, parts.valueLength))))) {
+        unsure = true;
+        return;
+    }
+    ListLayout::Facts& fact = facts[at];
+    if (!(fact.flags & ListLayout::kMet)) {
+        fact.flags |= ListLayout::kMet;
+        ++groupsMet;
+    }
+    if (key->key == GroupKey::rating) {
+        fact.rating = *number;
+        fact.flags |= ListLayout::kRatingKnown;
+    } else if (key->key == GroupKey::old) {
+        fact.countdown = *number;
+        fact.flags |= ListLayout::kCountdownKnown;
+    }
+    this->key(g, key->key);
+}
+
+void LayoutStretch::text(std::u16string_view content) {
+    flushSegment();
+    const auto at = static_cast<std::uint32_t>(lines.size());
+    lines.append(content);
+    lines += u'\n';
+    if (!items.empty() && items.back().kind == ListLayout::Kind::Lines && items.back().first + items.back().count == at) {
+        items.back().count += static_cast<std::uint32_t>(content.size() + 1);
+    } else {
+        items.push_back({ListLayout::Kind::Lines, at, static_cast<std::uint32_t>(content.size() + 1), 0});
+    }
+}
+
+void LayoutStretch::key(std::uint32_t g, GroupKey k) {
+    if (g != segmentGroup) flushSegment();
+    segmentGroup = g;
+    segment.push_back(k);
+}
+
+void LayoutStretch::flushSegment() {
+    if (segment.empty()) return;
+    if (items.empty() && lines.empty() && lead.empty()) {
+        // Nothing before it in the piece: it may go on the keys the piece before ended with.
+        leadGroup = segmentGroup;
+        lead.swap(segment);
+        segment.clear();
+        return;
+    }
+    if (lastPattern >= patterns.size() || patterns[lastPattern] != segment) {
+        auto [it, added] = patternIndex.try_emplace(segment, static_cast<std::uint32_t>(patterns.size()));
+        if (added) patterns.push_back(segment);
+        lastPattern = it->second;
+    }
+    if (!items.empty()) {
+        ListLayout::Item& last = items.back();
+        if (last.kind == ListLayout::Kind::Keys && last.pattern == lastPattern && last.first + last.count == segmentGroup) {
+            ++last.count;
+            segment.clear();
+            return;
+        }
+    }
+    items.push_back({ListLayout::Kind::Keys, segmentGroup, 1, lastPattern});
+    segment.clear();
+}
 
 void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs) {
     std::vector<const SongRecord*> byGroup(layout.facts.size(), nullptr);

@@ -23,9 +23,11 @@
 #include "model/file_stamp.h"
 #include "model/song_store.h"
 #include "model/list_file_keys.h"
+#include "persist/ini_rules.h"
 #include "persist/list_file_pass.h"
 
 class ListFileScan;
+class LayoutStretch;
 struct MergedRecord;
 
 class ListLayout {
@@ -36,9 +38,12 @@ public:
 
     // The memory it holds, roughly, in bytes.
     std::size_t heldBytes() const;
+    // The same file described the same way: every item, line and fact.
+    bool operator==(const ListLayout&) const = default;
 
 private:
     friend class LayoutBuilder;
+    friend class LayoutStretch;
     friend class ListLayoutRecorder;
     friend class ListPassWriter;
     friend void bindListLayout(ListLayout&, const ListFileScan&, const SongStore&);
@@ -50,6 +55,7 @@ private:
         std::uint32_t first = 0;    // Lines: offset into `lines`; Keys: the first group
         std::uint32_t count = 0;    // Lines: units of `lines`; Keys: how many groups
         std::uint32_t pattern = 0;  // Keys: the order of each group's keys
+        bool operator==(const Item&) const = default;
     };
     // Each group named by a Keys item.
     struct Facts {
@@ -57,6 +63,7 @@ private:
         std::uint64_t digest = 0;  // of those values, when the lines were read or written
         std::int32_t rating = 0, countdown = 0;
         std::uint8_t flags = 0;
+        bool operator==(const Facts&) const = default;
     };
     static constexpr std::uint8_t kRatingKnown = 1, kCountdownKnown = 2, kOwned = 4, kMet = 8;
 
@@ -83,9 +90,54 @@ public:
     // Done: the layout is whole.
     void finish();
 
+    // For a walk that cuts the text in `count` pieces walked at once (ListFileScan): stretch k
+    // records piece k on its own, on any thread, guessing the section it starts in from where
+    // the recording stands now. Made anew for each walk.
+    std::vector<LayoutStretch> stretches(std::size_t count) const;
+    // Takes the next stretch of the walk, in the text's order: `text` [from, to) is the piece it
+    // recorded, walked again here when the stretch guessed wrong where it starts or holds a line
+    // that only the lines before it can tell (a key kept as text, a far group number). The
+    // layout is then exactly what add() makes of the same lines.
+    void join(LayoutStretch& stretch, std::u16string_view text, std::size_t from, std::size_t to);
+
 private:
     class Impl;
     Impl* impl;
+};
+
+// One piece of a list file's text recorded on its own: its lines as text and its runs of our
+// group keys, as ListLayoutRecorder records them, with facts for the groups it met only.
+class LayoutStretch {
+public:
+    // The next line of the piece, without its break, as parseProfileLine parsed it.
+    void line(std::u16string_view content, const LineParts& parts);
+
+private:
+    friend class ListLayoutRecorder;
+    LayoutStretch(std::u16string_view section, bool inside, bool found);
+    void text(std::u16string_view content);
+    void key(std::uint32_t g, GroupKey k);
+    void flushSegment();
+
+    std::u16string_view section;
+    bool startInside = false, startFound = false;  // the guess
+    bool inside = false, found = false;            // as walked so far
+    bool unsure = false;  // a line only the lines before the piece can tell: walked again at the join
+    // Items as the layout's, their patterns this stretch's own.
+    std::vector<ListLayout::Item> items;
+    std::u16string lines;
+    std::vector<std::vector<GroupKey>> patterns;
+    std::map<std::vector<GroupKey>, std::uint32_t> patternIndex;
+    std::uint32_t lastPattern = 0;
+    // The keys of the first group before any line of text, and those of the last group, which
+    // may go on from the stretch before and into the one after.
+    std::uint32_t leadGroup = 0, segmentGroup = 0xFFFFFFFFu;
+    std::vector<GroupKey> lead, segment;
+    // By group number from `base` on: what the piece told of each group, the keys it met.
+    std::uint32_t base = 0xFFFFFFFFu;
+    std::size_t groupsMet = 0;
+    std::vector<ListLayout::Facts> facts;
+    std::vector<std::uint32_t> present;
 };
 
 // Once the store holds the records read from the file and the scan still holds its values:

@@ -101,6 +101,29 @@ std::u16string ourList(int songs) {
     return text;
 }
 
+// A list of ours that a hand went through: a blank line and a comment inside a group, a key
+// of an earlier group again, keys out of order and in other spellings, a section of ours
+// again after a foreign one, so that every piece edge of a walk falls somewhere odd.
+std::u16string editedList() {
+    const std::u16string ours = ourList(40);
+    std::vector<std::u16string> lines;
+    for (std::size_t at = 0; at < ours.size();) {
+        const std::size_t end = ours.find(u"\r\n", at);
+        lines.emplace_back(ours.substr(at, end - at));
+        at = end == std::u16string::npos ? ours.size() : end + 2;
+    }
+    std::u16string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i] + u"\r\n";
+        if (i == 60) text += u"\r\n; a note\r\n";
+        if (i == 200) text += u"song3rating=1\r\nsong3title=again\r\n";
+        if (i == 300) text += u"SONG20PATH=D:\\other.mp3\r\nsong21rating=007\r\n";
+        if (i == 400) text += u"song22rating = 5\r\nsong7000rating=3\r\n";
+    }
+    text += u"[foreign]\r\nsong1rating=3\r\n[ML_EX]\r\nsong2title=second section\r\n";
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string bytes;
@@ -132,6 +155,10 @@ std::vector<Case> cases() {
                  u"song1title=not ours\r\nplays=4\r\n[ml_ex]\r\nsong1playcount=3\r\n")},
         {"far groups", utf16le(u"[ml_ex]\r\nsecs=221878000\r\ntotal=2000000000\r\nsong1999999999rating=50\r\n"
                                u"song600rating=20\r\nsong600title=far\r\nsong0rating=30\r\n")},
+        {"a list we wrote, edited among its groups", utf16le(editedList())},
+        {"groups far past those before them",
+         utf16le(u"[ml_ex]\r\nsong5title=a\r\n; a group in two runs\r\nsong5path=b\r\nsong4098rating=1\r\n"
+                 u"song6000rating=2\r\nsong6000old=0\r\nsong6001rating=3\r\n[b]\r\nx=1\r\n")},
     };
 }
 
@@ -627,6 +654,48 @@ TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
         ASSERT_TRUE(saveListFile(state, s, file));
         EXPECT_EQ(file.reads, readsBefore);
         expectDocumentsBytes(file.content);
+    }
+}
+
+// The layout as the start records it: the text from `start` handed to a scan `linesPerAdd`
+// lines at a time, each piece walked in `pieces` at once, each recording its own stretch.
+ListLayout layoutOfWalks(std::u16string_view text, std::size_t start, std::size_t linesPerAdd, std::size_t pieces) {
+    ListLayout layout;
+    ListLayoutRecorder recorder(layout, u"ml_ex");
+    ListFileScan scan(u"ml_ex", listFileSettingNames(), pieces);
+    scan.recordLayout(recorder);
+    std::size_t from = 0, pos = start;
+    while (pos < text.size()) {
+        for (std::size_t n = 0; n < linesPerAdd && pos < text.size(); ++n) pos = parseProfileLine(text, pos).next;
+        scan.add(text.substr(from, pos - from), from == 0 ? start : 0, pos >= text.size());
+        from = pos;
+    }
+    if (from == 0) scan.add(text, start, true);
+    recorder.finish();
+    return layout;
+}
+
+// The walks record each piece on its own and join them in order; the layout is exactly the one
+// the lines recorded one by one give, wherever the edges of the pieces fall: inside a group,
+// at a header, between a key and its duplicate, in a foreign section.
+TEST_P(ListFilePass, RecordsInItsWalksTheLayoutOfTheLinesOneByOne) {
+    const DecodedUnits text = decodedText(GetParam().bytes);
+    ListLayout expected;
+    ListLayoutRecorder recorder(expected, u"ml_ex");
+    recorder.add(text.text, text.start, true);
+    recorder.finish();
+    // The whole text walked in any number of pieces, and handed over a few lines at a time
+    // (a read's pieces), each walked in a few.
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), u'\n')) + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> walks;
+    for (const std::size_t pieces : pieceCounts(text.text)) walks.emplace_back(lines, pieces);
+    for (const std::size_t linesPerAdd : {1, 2, 3, 17, 1000, 4099})
+        if (lines / linesPerAdd < 100)
+            for (const std::size_t pieces : {1, 2, 3}) walks.emplace_back(linesPerAdd, pieces);
+    for (const auto& [linesPerAdd, pieces] : walks) {
+        SCOPED_TRACE(testing::Message() << linesPerAdd << " lines an add, " << pieces << " pieces each");
+        const ListLayout got = layoutOfWalks(text.text, text.start, linesPerAdd, pieces);
+        ASSERT_TRUE(got == expected);
     }
 }
 
