@@ -234,7 +234,7 @@ AutosaveOutcome readForMerge(const AutosaveJob& job, ListFileStorage& storage, c
     const bool whole = readListFile(*read.scan, *outcome.disk, job.agedAt);
     outcome.damaged = read.byteCount > 0 && (!whole || read.codePage);
     outcome.wholeList = holdsWholeList(*read.scan);
-    bindListLayout(*outcome.readLayout, *read.scan, outcome.disk->songs);
+    bindListLayout(*outcome.readLayout, *read.scan, outcome.disk->songs, kAutosaveThreads);
     read.scan.reset();
     outcome.stamp = outcome.readLayout->stamp;
     return outcome;

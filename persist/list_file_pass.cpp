@@ -252,41 +252,43 @@ void ListFileScan::take(Found&& later) {
     found.push_back(std::move(later));
 }
 
-const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const {
+const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const { return findGroup(number, hint); }
+
+const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number, Cursor& cursor) const {
     // A load asks for the groups in order, and they follow each other through the parts:
     // the part that answered last, or the one after it, mostly holds the next.
-    for (std::size_t k = lastFound; k < found.size() && k < lastFound + 2; ++k)
+    for (std::size_t k = cursor.found; k < found.size() && k < cursor.found + 2; ++k)
         if (const Group* group = found[k].findGroup(number)) {
-            lastFound = k;
+            cursor.found = k;
             return group;
         }
     for (std::size_t k = 0; k < found.size(); ++k)
         if (const Group* group = found[k].findGroup(number)) {
-            lastFound = k;
+            cursor.found = k;
             return group;
         }
     return nullptr;
 }
 
-std::optional<std::u16string_view> ListFileScan::valueOf(const Value& value) const {
+std::optional<std::u16string_view> ListFileScan::valueOf(const Value& value, Cursor& cursor) const {
     if (value.offset == kNone) return std::nullopt;
     if (value.length == 0 || spans.empty()) return std::u16string_view();
     const auto holds = [&](const Span& span) {
         return value.offset >= span.base && value.offset - span.base < span.text.size();
     };
-    if (lastSpan >= spans.size() || !holds(spans[lastSpan])) {
+    if (cursor.span >= spans.size() || !holds(spans[cursor.span])) {
         const auto after = std::upper_bound(spans.begin(), spans.end(), value.offset,
                                             [](std::uint32_t offset, const Span& span) { return offset < span.base; });
-        lastSpan = static_cast<std::size_t>(after - spans.begin()) - 1;
+        cursor.span = static_cast<std::size_t>(after - spans.begin()) - 1;
     }
-    const Span& span = spans[lastSpan];
+    const Span& span = spans[cursor.span];
     return span.text.substr(value.offset - span.base, value.length);
 }
 
 std::optional<std::u16string_view> ListFileScan::setting(std::u16string_view name) const {
     const std::uint32_t at = nameIndex(trimProfileBlanks(name));
     if (at == kNoKey || !settingFound[at]) return std::nullopt;
-    return valueOf(settings[at]);
+    return valueOf(settings[at], hint);
 }
 
 const ListFileScan::Group* ListFileScan::Found::findGroup(std::uint32_t number) const {
@@ -330,8 +332,12 @@ std::optional<std::u16string_view> ListFileScan::groupValue(std::uint32_t number
 }
 
 std::optional<std::u16string_view> ListFileScan::groupValue(const Group* group, GroupKey key) const {
+    return groupValue(group, key, hint);
+}
+
+std::optional<std::u16string_view> ListFileScan::groupValue(const Group* group, GroupKey key, Cursor& cursor) const {
     if (!group || !(group->present & groupKeyBit(key))) return std::nullopt;
-    return valueOf(group->values[static_cast<std::size_t>(key)]);
+    return valueOf(group->values[static_cast<std::size_t>(key)], cursor);
 }
 
 std::optional<std::u16string_view> ListFileScan::unendedLastKey() const {

@@ -76,6 +76,14 @@ public:
     // A group looked up once for all its keys: nullptr when it has none.
     const Group* findGroup(std::uint32_t number) const;
     std::optional<std::u16string_view> groupValue(const Group* group, GroupKey key) const;
+    // The same lookups with their hints kept by the caller, so that a few threads may read one
+    // scan at once, each with a cursor of its own (the lookups above share the scan's).
+    struct Cursor {
+        std::size_t span = 0;   // a group's values mostly lie in one span
+        std::size_t found = 0;  // the part that answered last
+    };
+    const Group* findGroup(std::uint32_t number, Cursor& cursor) const;
+    std::optional<std::u16string_view> groupValue(const Group* group, GroupKey key, Cursor& cursor) const;
 
 private:
     // The first value of each name in a run of lines: one piece of the text, or the part of
@@ -105,7 +113,7 @@ private:
     void walkText(std::u16string_view text, std::size_t start, bool copy, bool values = true);
     // Adds what `later`, further on in the section, found of the names still missing.
     void take(Found&& later);
-    std::optional<std::u16string_view> valueOf(const Value& value) const;
+    std::optional<std::u16string_view> valueOf(const Value& value, Cursor& cursor) const;
     void indexNames();
     std::uint32_t nameIndex(std::u16string_view trimmedName) const;
 
@@ -118,9 +126,8 @@ private:
     std::vector<Span> spans;
     std::deque<std::u16string> copies;  // owned by a scan fed in pieces; spans point into them (never moved)
     std::uint32_t copied = 0;           // units of values copied so far
-    // Hints for lookups made in order; a scan is read on one thread at a time.
-    mutable std::size_t lastSpan = 0;   // a group's values mostly lie in one span
-    mutable std::size_t lastFound = 0;
+    // Hints for lookups made in order through the scan's own cursor, on one thread at a time.
+    mutable Cursor hint;
     std::u16string ourName;
     std::size_t pieceCount = 0;
     bool inOurs = false, foundOurs = false;  // where the walk of the text so far ended

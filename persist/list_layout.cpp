@@ -200,6 +200,27 @@ public:
         segmentGroup = g;
         segment.push_back(k);
     }
+    // Keys of group g in a row, as key() for each.
+    void keys(std::uint32_t g, const std::vector<GroupKey>& pattern) {
+        facts(g);
+        if (g != segmentGroup) flushSegment();
+        segmentGroup = g;
+        segment.insert(segment.end(), pattern.begin(), pattern.end());
+    }
+    // Groups first .. first + count - 1, each with every key of `pattern` in a row, as keys()
+    // for each: the last one's keys stay open to what follows.
+    void run(std::uint32_t first, std::uint32_t count, const std::vector<GroupKey>& pattern) {
+        if (count == 0) return;
+        if (count > 2 && !(segmentGroup == first && !segment.empty())) {
+            keys(first, pattern);
+            flushSegment();  // the item before now ends with group `first`, in this pattern
+            for (std::uint32_t g = first + 1; g < first + count - 1; ++g) facts(g);
+            out.items.back().count += count - 2;
+            keys(first + count - 1, pattern);
+            return;
+        }
+        for (std::uint32_t g = first; g < first + count; ++g) keys(g, pattern);
+    }
     // What a stretch recorded on its own, after the lines before it: its lines and its runs of
     // groups, each joined into the item before as the lines one by one would be.
     void append(const std::vector<ListLayout::Item>& items, std::u16string_view lines,
@@ -534,60 +555,106 @@ void LayoutStretch::flushSegment() {
     segment.clear();
 }
 
-void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs) {
+void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs, std::size_t pieces) {
     std::vector<const SongRecord*> byGroup(layout.facts.size(), nullptr);
     for (std::int32_t n = 0; n < songs.count(); ++n) {
         const SongRecord* r = songs.get(n);
         const auto g = static_cast<std::size_t>(r->listFileIndex);
         if (r->listFileIndex >= 0 && g < byGroup.size() && !byGroup[g]) byGroup[g] = r;
     }
-    ListLayout bound;
-    bound.stamp = layout.stamp;
-    bound.byteCount = layout.byteCount;
-    bound.unicode = layout.unicode;
-    LayoutBuilder builder(bound);
-    std::u16string value, line;
-    for (const ListLayout::Item& item : layout.items) {
-        if (item.kind == ListLayout::Kind::Lines) {
-            const std::u16string_view block(layout.lines.data() + item.first, item.count);
-            for (std::size_t at = 0; at < block.size();) {
-                const std::size_t end = block.find(u'\n', at);
-                builder.text(block.substr(at, end - at));
-                at = end + 1;
-            }
-            continue;
-        }
-        const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
-        for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
-            const ListLayout::Facts& facts = layout.facts[g];
+    // Each group of each run of keys, in the layout's order: the runs' first places in it.
+    std::vector<std::size_t> runs, runStart;
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < layout.items.size(); ++i) {
+        if (layout.items[i].kind != ListLayout::Kind::Keys) continue;
+        runs.push_back(i);
+        runStart.push_back(groups);
+        groups += layout.items[i].count;
+    }
+    // Whether a group's lines read as its record writes them, which costs formatting every
+    // value: ranges of groups on a few cores, each with a cursor of its own into the scan.
+    std::vector<char> owned(groups, 0);
+    std::vector<std::uint64_t> digests(groups, 0);
+    if (pieces == 0) pieces = parallelPieces(groups, 8192);
+    runPieces(pieces, [&](std::size_t p) {
+        const std::size_t from = groups * p / pieces, to = groups * (p + 1) / pieces;
+        if (from >= to) return;
+        ListFileScan::Cursor cursor;
+        std::u16string value;
+        std::size_t run = static_cast<std::size_t>(std::upper_bound(runStart.begin(), runStart.end(), from) - runStart.begin()) - 1;
+        for (std::size_t at = from; at < to; ++at) {
+            while (at >= runStart[run] + layout.items[runs[run]].count) ++run;
+            const ListLayout::Item& item = layout.items[runs[run]];
+            const auto g = static_cast<std::uint32_t>(item.first + (at - runStart[run]));
             const SongRecord* owner = byGroup[g];
-            const ListFileScan::Group* values = scan.findGroup(g);
-            bool owned = true;
-            for (GroupKey k : pattern) {
+            const ListFileScan::Group* values = scan.findGroup(g, cursor);
+            bool same = true;
+            for (GroupKey k : layout.patterns[item.pattern]) {
                 if (isRatingKey(k)) continue;
-                const auto stored = scan.groupValue(values, k);
+                const auto stored = scan.groupValue(values, k, cursor);
                 if (!owner || !stored) {
-                    owned = false;
+                    same = false;
                     break;
                 }
                 groupKeyValue(*owner, k, value);
                 if (!isStoredAs(*stored, value)) {
-                    owned = false;
+                    same = false;
                     break;
                 }
             }
+            owned[at] = same;
+            if (same && owner) digests[at] = groupValuesDigest(*owner);
+        }
+    });
+
+    ListLayout bound;
+    bound.stamp = layout.stamp;
+    bound.byteCount = layout.byteCount;
+    bound.unicode = layout.unicode;
+    bound.facts.reserve(layout.facts.size());
+    LayoutBuilder builder(bound);
+    std::u16string line;
+    std::size_t at = 0;
+    for (const ListLayout::Item& item : layout.items) {
+        if (item.kind == ListLayout::Kind::Lines) {
+            const std::u16string_view block(layout.lines.data() + item.first, item.count);
+            for (std::size_t from = 0; from < block.size();) {
+                const std::size_t end = block.find(u'\n', from);
+                builder.text(block.substr(from, end - from));
+                from = end + 1;
+            }
+            continue;
+        }
+        const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
+        const auto tiedFacts = [&](std::uint32_t g, std::size_t place) {
+            const ListLayout::Facts& facts = layout.facts[g];
+            const SongRecord* owner = byGroup[g];
             // A group's keys may stand in several runs of lines: its facts gather them all.
             ListLayout::Facts& out = builder.facts(g);
             out.rating = facts.rating;
             out.countdown = facts.countdown;
             out.flags |= facts.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
-            if (owned && owner) {
+            if (owned[place] && owner) {
                 out.serial = owner->serial;
-                out.digest = groupValuesDigest(*owner);
+                out.digest = digests[place];
                 out.flags |= ListLayout::kOwned;
             }
+        };
+        // A list we wrote: every group of the run read as its record writes it, kept whole.
+        if (std::all_of(owned.begin() + at, owned.begin() + at + item.count, [](char same) { return same != 0; })) {
+            for (std::uint32_t g = item.first; g < item.first + item.count; ++g) tiedFacts(g, at + (g - item.first));
+            builder.run(item.first, item.count, pattern);
+            at += item.count;
+            continue;
+        }
+        for (std::uint32_t g = item.first; g < item.first + item.count; ++g, ++at) {
+            tiedFacts(g, at);
+            if (owned[at]) {
+                builder.keys(g, pattern);
+                continue;
+            }
             for (GroupKey k : pattern) {
-                if (owned || isRatingKey(k)) {
+                if (isRatingKey(k)) {
                     builder.key(g, k);
                     continue;
                 }
@@ -602,6 +669,7 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
     builder.finish();
     layout = std::move(bound);
 }
+
 
 void rebindListLayout(ListLayout& layout, const std::vector<MergedRecord>& merged) noexcept {
     try {

@@ -46,7 +46,7 @@ private:
     friend class LayoutStretch;
     friend class ListLayoutRecorder;
     friend class ListPassWriter;
-    friend void bindListLayout(ListLayout&, const ListFileScan&, const SongStore&);
+    friend void bindListLayout(ListLayout&, const ListFileScan&, const SongStore&, std::size_t);
     friend void rebindListLayout(ListLayout&, const std::vector<MergedRecord>&) noexcept;
 
     enum class Kind : std::uint8_t { Lines, Keys };
@@ -142,8 +142,9 @@ private:
 
 // Once the store holds the records read from the file and the scan still holds its values:
 // each group's lines are tied to the record read from that group when they read exactly as
-// that record's values are written, and kept as text otherwise.
-void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs);
+// that record's values are written, and kept as text otherwise. The groups are checked in
+// ranges on a few cores; `pieces` other than 0 sets how many.
+void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs, std::size_t pieces = 0);
 
 // What a merge made of one record read from a list file: the record of the store that holds
 // its song now (the same record when the store took it over), or none.

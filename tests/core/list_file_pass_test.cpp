@@ -699,6 +699,28 @@ TEST_P(ListFilePass, RecordsInItsWalksTheLayoutOfTheLinesOneByOne) {
     }
 }
 
+// The layout bound to the records in ranges of groups on a few cores is the one bound in one
+// range: every group tied to its record or kept as text alike.
+TEST_P(ListFilePass, BindsInRangesAsInOne) {
+    const FileTime now = services().localNow();
+    const DecodedUnits text = decodedText(GetParam().bytes);
+    const ListFileScan scan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1);
+    ListLayout recorded;
+    ListLayoutRecorder recorder(recorded, u"ml_ex");
+    recorder.add(text.text, text.start, true);
+    recorder.finish();
+    PluginState state;
+    readListFile(scan, state, now);
+    ListLayout expected = recorded;
+    bindListLayout(expected, scan, state.songs, 1);
+    for (const std::size_t pieces : {2, 3, 7, 64}) {
+        SCOPED_TRACE(pieces);
+        ListLayout layout = recorded;
+        bindListLayout(layout, scan, state.songs, pieces);
+        ASSERT_TRUE(layout == expected);
+    }
+}
+
 // Far group numbers of a hand-edited file, each a few thousand past the last, are kept as
 // text: the layout stays the size of the file, not of an array up to the last number.
 TEST(ListFileLayout, FarGroupsCostWhatTheirLinesCost) {
