@@ -231,7 +231,7 @@ AutosaveOutcome readForMerge(const AutosaveJob& job, ListFileStorage& storage, c
         return outcome;
     }
     outcome.disk = std::make_shared<PluginState>();
-    const bool whole = readListFile(*read.scan, *outcome.disk, job.agedAt);
+    const bool whole = readListFile(*read.scan, *outcome.disk, job.agedAt, kAutosaveThreads);
     outcome.damaged = read.byteCount > 0 && (!whole || read.codePage);
     outcome.wholeList = holdsWholeList(*read.scan);
     bindListLayout(*outcome.readLayout, *read.scan, outcome.disk->songs, kAutosaveThreads);

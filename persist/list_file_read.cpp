@@ -18,11 +18,24 @@ using namespace list_read;
 
 namespace {
 
+// The scan as the reader's rules ask it. Each copy keeps its own cursor into the scan, so
+// that copies may read one scan on several threads at once.
 class ScanSource {
 public:
     explicit ScanSource(const ListFileScan& scan) : scan(scan) {}
+    ScanSource(const ScanSource& other) : scan(other.scan) {}
     using Group = const ListFileScan::Group*;
-    Group group(std::uint32_t g) const { return scan.findGroup(g); }
+    Group group(std::uint32_t g) const { return scan.findGroup(g, cursor); }
+    // The room a group's text takes at most.
+    std::size_t groupTextRoom(std::uint32_t g, GroupKey key) const {
+        const auto stored = scan.groupValue(scan.findGroup(g, cursor), key, cursor);
+        return stored ? stored->size() : 0;
+    }
+    std::u16string_view groupText(Group g, GroupKey key, std::size_t maxUnits) const {
+        const auto stored = scan.groupValue(g, key, cursor);
+        if (!stored) return {};
+        return stripProfileQuotes(*stored).substr(0, maxUnits);
+    }
     std::uint32_t settingInt(std::u16string_view name, std::int32_t fallback) const {
         return profileInt(scan.setting(name), fallback);
     }
@@ -35,10 +48,10 @@ public:
     }
     std::optional<std::u16string_view> unendedLastKey() const { return scan.unendedLastKey(); }
     std::uint32_t groupInt(Group g, GroupKey key, std::int32_t fallback) const {
-        return profileInt(scan.groupValue(g, key), fallback);
+        return profileInt(scan.groupValue(g, key, cursor), fallback);
     }
     std::u16string groupString(Group g, GroupKey key, std::size_t maxUnits) const {
-        return profileString(scan.groupValue(g, key), {}, maxUnits);
+        return profileString(scan.groupValue(g, key, cursor), {}, maxUnits);
     }
     bool groupPresent(std::uint32_t g) const { return scan.groupPresent(g); }
     std::vector<std::int32_t> presentGroups(std::int32_t total) const {
@@ -50,12 +63,13 @@ public:
 
 private:
     const ListFileScan& scan;
+    mutable ListFileScan::Cursor cursor;
 };
 
 }  // namespace
 
-bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now) {
-    return fillFromList(ScanSource(scan), state, now);
+bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, std::size_t pieces) {
+    return fillFromList(ScanSource(scan), state, now, pieces);
 }
 
 

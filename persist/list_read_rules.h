@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/plugin_state.h"
+#include "common/parallel_work.h"
 #include "persist/list_file.h"
 #include "model/list_file_keys.h"
 
@@ -47,17 +48,28 @@ std::int32_t agedRating(const Source& src, typename Source::Group g, double deca
 
 inline std::uint64_t minutesOf(FileTime time) { return time.value() / kFileTimeUnitsPerMinute; }
 
-// Group i as a new record, aged.
+// A group's text value into `out`: through a view where the source gives one, so that a
+// string made with room for it takes it without the heap.
 template <class Source>
-std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const Ageing& ageing) {
+void readText(const Source& src, typename Source::Group g, GroupKey key, std::size_t maxUnits, std::u16string& out) {
+    if constexpr (requires { src.groupText(g, key, maxUnits); }) {
+        out.assign(src.groupText(g, key, maxUnits));
+    } else {
+        out = src.groupString(g, key, maxUnits);
+    }
+}
+
+// Group i into `record`, aged: a record as made, but for what fillGroup sets.
+template <class Source>
+void fillGroup(const Source& src, std::int32_t i, const Ageing& ageing, SongRecord& r) {
+    SongRecord* const record = &r;
     const typename Source::Group g = src.group(static_cast<std::uint32_t>(i));
-    auto record = std::make_unique<SongRecord>();
     record->listFileIndex = i;
     // Stored lengths only bound the text; a negative one reads nothing.
     const std::int32_t tlen = std::max(0, readSigned(src, g, GroupKey::tlen, 0));
-    record->title = src.groupString(g, GroupKey::title, static_cast<std::size_t>(tlen));
+    readText(src, g, GroupKey::title, static_cast<std::size_t>(tlen), record->title);
     const std::int32_t plen = std::max(0, readSigned(src, g, GroupKey::plen, 0));
-    record->path = src.groupString(g, GroupKey::path, static_cast<std::size_t>(plen));
+    readText(src, g, GroupKey::path, static_cast<std::size_t>(plen), record->path);
     record->pathHash = src.groupInt(g, GroupKey::hash, 0);
     record->rating = agedRating(src, g, ageing.decayFactor);
     const std::int32_t old = readSigned(src, g, GroupKey::old, 0);
@@ -83,7 +95,42 @@ std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const A
     record->baseRating = record->rating;
     record->basePlayCount = record->playCount;
     record->basePlayLength = record->playLength;
+}
+
+// Group i as a new record, aged.
+template <class Source>
+std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const Ageing& ageing) {
+    auto record = std::make_unique<SongRecord>();
+    fillGroup(src, i, ageing, *record);
     return record;
+}
+
+// The records of groups `numbers`, in their order. From a source whose copies each keep their
+// own hints (so that each may be read on a thread of its own) and that tells a text's length,
+// the records are made here, each title and path with room for its value, and filled in
+// ranges on a few cores: the platform's heap serves one thread at a time, and under Wine the
+// others queue for it at a cost far above what they would save.
+template <class Source>
+std::vector<std::unique_ptr<SongRecord>> readGroups(const Source& src, const std::vector<std::int32_t>& numbers,
+                                                    const Ageing& ageing, std::size_t pieces) {
+    std::vector<std::unique_ptr<SongRecord>> records(numbers.size());
+    if constexpr (requires { src.groupTextRoom(0u, GroupKey::title); }) {
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            records[i] = std::make_unique<SongRecord>();
+            const auto g = static_cast<std::uint32_t>(numbers[i]);
+            records[i]->title.reserve(src.groupTextRoom(g, GroupKey::title));
+            records[i]->path.reserve(src.groupTextRoom(g, GroupKey::path));
+        }
+        if (pieces == 0) pieces = parallelPieces(numbers.size(), 4096);
+        runPieces(pieces, [&](std::size_t p) {
+            const Source own(src);
+            for (std::size_t i = numbers.size() * p / pieces, end = numbers.size() * (p + 1) / pieces; i < end; ++i)
+                fillGroup(own, numbers[i], ageing, *records[i]);
+        });
+    } else {
+        for (std::size_t i = 0; i < numbers.size(); ++i) records[i] = readGroup(src, numbers[i], ageing);
+    }
+    return records;
 }
 
 // A list without "total" was cut short before the end a save writes (a copy or sync tool
@@ -104,9 +151,9 @@ std::int32_t wholeGroupsFromFirst(const Source& src) {
 
 // Settings, widths, totals and songs from a list, as loadListFile reads them. Answers whether
 // the list is one a save of ours left whole: it has "total" and "secs", which every save
-// writes after the songs.
+// writes after the songs. `pieces` other than 0 sets how many ranges the records are filled in.
 template <class Source>
-bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
+bool fillFromList(const Source& doc, PluginState& state, FileTime now, std::size_t pieces = 0) {
     ViewSettings& settings = state.settings;
     settings.sortDirection = readSigned(doc, kSortDirectionKey, 0);
     settings.sortColumn = readSigned(doc, kSortColumnKey, 0);
@@ -145,13 +192,16 @@ bool fillFromList(const Source& doc, PluginState& state, FileTime now) {
     // Missing groups between present ones become records of zeros, as a list always had
     // them; a longer run of missing groups (a hand-edited far "total" or group number) is
     // skipped. Such records fail the survival test, so the next save writes the same either way.
+    const auto room = static_cast<std::size_t>(std::max(0, kMaxListFileSongs - state.songs.count()));
+    std::vector<std::int32_t> numbers;
     std::int32_t next = 0;
-    for (std::int32_t p = nextPresent(0); p >= 0 && state.songs.count() < kMaxListFileSongs;
-         p = nextPresent(p + 1)) {
+    for (std::int32_t p = nextPresent(0); p >= 0 && numbers.size() < room; p = nextPresent(p + 1)) {
         if (p - next > kMaxFilledGroupGap) next = p;
-        for (; next <= p && state.songs.count() < kMaxListFileSongs; ++next)
-            state.songs.append(readGroup(doc, next, ageing));
+        for (; next <= p && numbers.size() < room; ++next) numbers.push_back(next);
     }
+    std::vector<std::unique_ptr<SongRecord>> records = readGroups(doc, numbers, ageing, pieces);
+    state.songs.reserve(state.songs.count() + static_cast<std::int32_t>(records.size()));
+    for (std::unique_ptr<SongRecord>& record : records) state.songs.append(std::move(record));
     return counted && dated;
 }
 

@@ -699,9 +699,10 @@ TEST_P(ListFilePass, RecordsInItsWalksTheLayoutOfTheLinesOneByOne) {
     }
 }
 
-// The layout bound to the records in ranges of groups on a few cores is the one bound in one
-// range: every group tied to its record or kept as text alike.
-TEST_P(ListFilePass, BindsInRangesAsInOne) {
+// The records filled and the layout bound to them in ranges of groups on a few cores are the
+// ones filled and bound in one range: the same songs, every group tied to its record or kept
+// as text alike.
+TEST_P(ListFilePass, ReadsAndBindsInRangesAsInOne) {
     const FileTime now = services().localNow();
     const DecodedUnits text = decodedText(GetParam().bytes);
     const ListFileScan scan(text.text, text.start, u"ml_ex", listFileSettingNames(), 1);
@@ -710,11 +711,14 @@ TEST_P(ListFilePass, BindsInRangesAsInOne) {
     recorder.add(text.text, text.start, true);
     recorder.finish();
     PluginState state;
-    readListFile(scan, state, now);
+    readListFile(scan, state, now, 1);
     ListLayout expected = recorded;
     bindListLayout(expected, scan, state.songs, 1);
     for (const std::size_t pieces : {2, 3, 7, 64}) {
         SCOPED_TRACE(pieces);
+        PluginState inRanges;
+        readListFile(scan, inRanges, now, pieces);
+        expectSameSongs(inRanges.songs, state.songs);
         ListLayout layout = recorded;
         bindListLayout(layout, scan, state.songs, pieces);
         ASSERT_TRUE(layout == expected);
