@@ -23,11 +23,15 @@ namespace {
 constexpr std::size_t kGranularity = 64u << 10;
 // Each free run left: the start's pieces of 16 MB fit, half the list does not.
 constexpr std::size_t kGap = 24u << 20;
-constexpr int kSongs = 80000;  // about 75 MB
+constexpr int kSongs = 80000;  // about 70 MB
+// The runs left free: room for the store and the saves' pieces many times over.
+constexpr std::size_t kRuns = 24;
 
-// Holds all of this process's free address space but runs of kGap less a guard: every run
-// free at the start is reserved (in blocks of kGap, then smaller ones), and each block of kGap
-// is let go again but for its first 64 KB, which keeps it apart from its neighbours.
+// Holds all of this process's free address space but kRuns runs of kGap less a guard: every
+// run free at the start is reserved (in blocks of kGap, then smaller ones), and kRuns blocks
+// of kGap are let go again but for their first 64 KB, which keeps each apart from its
+// neighbours. The other blocks stay reserved whole, so that what the DLL allocates meanwhile
+// lies in the runs, and the space is whole again once they are let go.
 class CutAddressSpace {
 public:
     CutAddressSpace() = default;
@@ -41,10 +45,14 @@ public:
         for (std::size_t size = kGap / 2; size >= kGranularity; size /= 2)
             for (void* block; (block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));) held.push_back(block);
         for (void* block : gaps) {
+            if (runs == kRuns) {
+                held.push_back(block);
+                continue;
+            }
             VirtualFree(block, 0, MEM_RELEASE);
             if (void* guard = VirtualAlloc(block, kGranularity, MEM_RESERVE, PAGE_NOACCESS)) held.push_back(guard);
+            ++runs;
         }
-        runs = gaps.size();
     }
     void release() {
         for (void* block : held) VirtualFree(block, 0, MEM_RELEASE);
@@ -295,7 +303,7 @@ TEST_F(FragmentedAddressSpace, AListLargerThanAnyFreeRunLoadsWholeAndIsWrittenBy
     ASSERT_NO_FATAL_FAILURE(open());
 
     space.cut();
-    ASSERT_GT(space.runsLeft(), 8u) << "room enough for the store, in runs";
+    ASSERT_EQ(space.runsLeft(), kRuns) << "room enough for the store, in runs";
     ASSERT_LT(CutAddressSpace::largestFreeRun(), listBytes / 2) << "no run of address space half the list's size";
     ASSERT_EQ(host.loadPlugins(), 1u);
     ASSERT_TRUE(tickProc && autosaveProc);
@@ -322,7 +330,8 @@ TEST_F(FragmentedAddressSpace, AListLargerThanAnyFreeRunLoadsWholeAndIsWrittenBy
     // The oracle, with the address space whole again: the list as it was, the same plays.
     const std::string original = readFileBytes(before), byAutosave = readFileBytes(autosaved),
                       byQuit = readFileBytes(list());
-    ASSERT_NE(byAutosave, original) << "the autosave wrote the list";
+    // Compared as booleans: a failure printing two lists of 70 MB would run out of memory.
+    ASSERT_TRUE(byAutosave != original) << "the autosave wrote the list";
     PluginState state;
     state.listFilePath = std::u16string(before.begin(), before.end());
     Win32ListFileStorage storage;
@@ -334,7 +343,7 @@ TEST_F(FragmentedAddressSpace, AListLargerThanAnyFreeRunLoadsWholeAndIsWrittenBy
     takePlay(state, second, secondPlay);
     const std::string quitOracle = oracleWrite(byAutosave, state, byQuit);
     EXPECT_TRUE(quitOracle == byQuit) << "the quit's bytes " << whereTheyPart(quitOracle, byQuit);
-    EXPECT_NE(byQuit, byAutosave);
+    EXPECT_TRUE(byQuit != byAutosave) << "the quit wrote the list";
 }
 
 }  // namespace
