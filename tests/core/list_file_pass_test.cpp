@@ -725,6 +725,47 @@ TEST_P(ListFilePass, ReadsAndBindsInRangesAsInOne) {
     }
 }
 
+// The owners of a run too long to check one group at a time, checked on a few cores: a song
+// gone from the list leaves its old group's lines to the song now one group before (found by
+// its serial), so nothing is read; a song whose values changed without being marked for a
+// full write sends the save back to the file, which is read once. Both give the document's
+// bytes.
+TEST(ListFileSave, ChecksTheOwnersOfALongRunAsOneGroupAtATimeWould) {
+    struct CountedFile : OneFile {
+        int reads = 0;
+        ReadStatus read(const std::u16string& path, std::string& bytes) override {
+            ++reads;
+            return OneFile::read(path, bytes);
+        }
+    };
+    const std::string bytes = utf16le(ourList(17000));
+    const Services s = services();
+    for (const bool unmarked : {false, true}) {
+        SCOPED_TRACE(unmarked ? "a value changed without a mark" : "a song gone");
+        CountedFile file;
+        file.content = bytes;
+        PluginState state;
+        state.listFilePath = u"list.ini";
+        loadListFile(state, s, file);
+        ASSERT_EQ(state.songs.count(), 17000);
+        if (unmarked) {
+            state.songs.get(12000)->playCount += 5;  // its group is written as ratings only
+        } else {
+            state.songs.get(16000)->rating = 0;  // groups 16000 on are renumbered, the last left behind
+        }
+        IniDocument document = IniDocument::parse(bytes, latin1);
+        bool changed = false;
+        applyListFileWrites(document, state, s.localNow(), changed);
+        const int readsBefore = file.reads;
+        ASSERT_TRUE(saveListFile(state, s, file));
+        EXPECT_EQ(file.reads, readsBefore + (unmarked ? 1 : 0));
+        const std::string expected = document.serialize();
+        const auto [at, other] = std::mismatch(file.content.begin(), file.content.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(at == file.content.end() && other == expected.end())
+            << "parts at byte " << (at - file.content.begin()) << " of " << file.content.size();
+    }
+}
+
 // Far group numbers of a hand-edited file, each a few thousand past the last, are kept as
 // text: the layout stays the size of the file, not of an array up to the last number.
 TEST(ListFileLayout, FarGroupsCostWhatTheirLinesCost) {
