@@ -34,12 +34,6 @@ inline bool replaceCounting(ListFileStorage& storage, const std::u16string& path
     });
 }
 
-// An 8-bit list (no byte-order mark) with a byte outside ASCII: its text is what the current
-// code page makes of it, which need not be what the code page it was written in made. A
-// single-byte code page decodes every byte without an error, so no check can tell; the
-// first save turns the list into UTF-16 for good, so the 8-bit original is kept aside first.
-bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount);
-
 // The file holds "total" and "secs", as every save of ours leaves it.
 bool holdsTotalAndSecs(const ListFileScan& scan);
 

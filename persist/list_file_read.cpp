@@ -98,13 +98,6 @@ bool holdsWholeList(std::u16string units, std::size_t byteCount, const AnsiDecod
 
 namespace list_file_detail {
 
-bool dependsOnCodePage(const std::u16string& units, std::size_t byteCount) {
-    const std::string_view bytes(reinterpret_cast<const char*>(units.data()), std::min(byteCount, units.size() * 2));
-    if (detectTextEncoding(bytes) != TextEncoding::Ansi) return false;
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-
 bool holdsTotalAndSecs(const ListFileScan& scan) {
     return scan.setting(kTotalKey).has_value() && scan.setting(kSavedMinutesKey).has_value();
 }

@@ -31,7 +31,10 @@ public:
 
     std::size_t byteCount() const { return static_cast<std::size_t>(total); }
     // An 8-bit file (no byte-order mark) with a byte outside ASCII: its text is what the
-    // current code page makes of it.
+    // current code page makes of it, which need not be what the code page it was written in
+    // made. A single-byte code page decodes every byte without an error, so no check can
+    // tell; the first save turns the list into UTF-16 for good, so the 8-bit original is kept
+    // aside first.
     bool dependsOnCodePage() const { return encoding == TextEncoding::Ansi && highByte; }
     // UTF-16 LE with its mark, as every save writes a list.
     bool utf16le() const { return encoding == TextEncoding::Utf16Le; }
