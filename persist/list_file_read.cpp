@@ -163,16 +163,45 @@ ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage
 
 namespace {
 
-// The layout of a whole text already decoded, tied to the store read from it.
-std::shared_ptr<ListLayout> layoutOfText(const DecodedUnits& text, const ListFileScan& scan, const SongStore& songs) {
-    auto layout = std::make_shared<ListLayout>();
-    {
-        ListLayoutRecorder recorder(*layout, kSection);
-        recorder.add(text.text, text.start, true);
-        recorder.finish();
+// How much of a list a copy of it holds at once.
+constexpr std::size_t kCopyPieceBytes = 4u << 20;
+
+// Hands each piece read on to a save's sink as it comes.
+class CopyPieces : public ListFileStorage::PieceReader {
+public:
+    explicit CopyPieces(const ListFileStorage::ContentSink& sink) : sink(sink) {}
+    bool refused = false;
+
+    void begin(std::uint64_t) override {
+        // A read that starts over once bytes went out cannot take them back.
+        if (sent) refused = true;
     }
-    bindListLayout(*layout, scan, songs);
-    return layout;
+    char* room(std::size_t bytes) override {
+        buffer.resize(bytes);
+        return buffer.data();
+    }
+    void took(std::size_t bytes) override {
+        if (refused || bytes == 0) return;
+        sent = true;
+        if (!sink(std::string_view(buffer.data(), bytes))) refused = true;
+    }
+
+private:
+    const ListFileStorage::ContentSink& sink;
+    std::string buffer;
+    bool sent = false;
+};
+
+// Puts a copy of `from` in place of `to`, a piece at a time, so that no buffer of the file's
+// size is needed: a long-running 32-bit player may have none. False when either side failed,
+// or `from` is no longer the file `expected` names (it changed since it was read).
+bool copyListFile(ListFileStorage& storage, const std::u16string& from, const std::u16string& to,
+                  const std::optional<FileStamp>& expected) {
+    return storage.replaceWith(to, [&](const ListFileStorage::ContentSink& sink) {
+        CopyPieces pieces(sink);
+        if (storage.readPieces(from, kCopyPieceBytes, pieces) != ReadStatus::Ok || pieces.refused) return false;
+        return !expected || storage.lastStamp() == expected;
+    });
 }
 
 
@@ -183,10 +212,8 @@ struct KeptSession {
 
 
 bool readWholeList(const std::u16string& file, const Services& services, ListFileStorage& storage) {
-    std::u16string units;
-    std::size_t byteCount = 0;
-    if (storage.readUnits(file, units, byteCount) != ReadStatus::Ok) return false;
-    return holdsWholeList(std::move(units), byteCount, services.ansiToUtf16);
+    const ListRead read = readListWithLayout(file, storage, services.ansiToUtf16);
+    return read.status == ReadStatus::Ok && holdsWholeList(*read.scan);
 }
 
 
@@ -279,28 +306,23 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
                 return;
             }
         } else if (status == ReadStatus::Missing) {
-            std::u16string units;
-            std::size_t byteCount = 0;
             // No list: a first start, or a list lost between a crash and a rename. Our backup or
             // a save that was written whole but never put in place then still holds it; it is
             // put back in place at once, so that the list and what it holds beyond our keys
-            // are there again whatever happens next.
+            // are there again whatever happens next. Both are read and copied in pieces, as
+            // the list is.
             bool earlier = false, restored = false;
             for (const std::u16string& copy : storage.earlierCopies(path)) {
-                if (storage.readUnits(copy, units, byteCount) != ReadStatus::Ok) continue;
-                const std::string bytes(reinterpret_cast<const char*>(units.data()), byteCount);
-                const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, services.ansiToUtf16);
-                const ListFileScan scan = scanListText(text);
-                if (!holdsWholeList(scan)) continue;
+                ListRead found = readListWithLayout(copy, storage, services.ansiToUtf16);
+                if (found.status != ReadStatus::Ok || !holdsWholeList(*found.scan)) continue;
                 earlier = true;
-                restored = storage.replace(path, bytes);
-                readListFile(scan, state, sync.agedAt);
+                restored = copyListFile(storage, copy, path, found.layout->stamp);
+                readListFile(*found.scan, state, sync.agedAt);
                 if (restored) {
-                    auto layout = layoutOfText(text, scan, state.songs);
-                    layout->stamp = storage.lastStamp();
-                    layout->byteCount = bytes.size();
-                    layout->unicode = detectTextEncoding(bytes) == TextEncoding::Utf16Le;
-                    sync.layout = std::move(layout);
+                    // The copy's bytes are the list's now: its layout describes the list.
+                    bindListLayout(*found.layout, *found.scan, state.songs);
+                    found.layout->stamp = storage.lastStamp();
+                    sync.layout = std::move(found.layout);
                 }
                 break;
             }

@@ -346,4 +346,31 @@ TEST_F(FragmentedAddressSpace, AListLargerThanAnyFreeRunLoadsWholeAndIsWrittenBy
     EXPECT_TRUE(byQuit != byAutosave) << "the quit wrote the list";
 }
 
+// A list lost between a crash and a rename, its backup as large: the start reads the backup in
+// pieces and copies it back in place the same way, rather than starting empty and letting later
+// saves turn an empty list into the only backup.
+TEST_F(FragmentedAddressSpace, ABackupLargerThanAnyFreeRunIsTakenBackWhole) {
+    notices.clear();
+    tickProc = autosaveProc = nullptr;
+    ASSERT_TRUE(writeBigList(list()));
+    const std::wstring before = root + L"\\before.ini", backup = list() + L".bak";
+    ASSERT_TRUE(CopyFileW(list().c_str(), before.c_str(), FALSE));
+    ASSERT_TRUE(MoveFileW(list().c_str(), backup.c_str()));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(backup.c_str(), GetFileExInfoStandard, &data));
+    const std::size_t listBytes = data.nFileSizeLow;
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    space.cut();
+    ASSERT_LT(CutAddressSpace::largestFreeRun(), listBytes / 2) << "no run of address space half the list's size";
+    ASSERT_EQ(host.loadPlugins(), 1u);
+    ReferenceHost::pump(50);
+    EXPECT_TRUE(notices.empty()) << "the backup was not taken: " << (notices.empty() ? L"" : notices[0]).c_str();
+    EXPECT_EQ(stats(songPathOf(0)).playCount, 10);
+    EXPECT_EQ(stats(songPathOf(kSongs - 1)).playCount, 10 + (kSongs - 1) % 50);
+    space.release();
+    // Put back in place before anything else happens, byte for byte.
+    EXPECT_TRUE(readFileBytes(list()) == readFileBytes(before)) << "the list put back is the backup";
+}
+
 }  // namespace
