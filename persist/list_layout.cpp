@@ -923,7 +923,9 @@ public:
             appendUtf16Le(swapped, units);
             made = swapped;
         }
-        if (out.size() + made.size() < chunkBytes) {
+        // A range is most of a piece already: it goes out from its own buffer, not copied
+        // behind the lines before it first.
+        if (made.size() < chunkBytes / 4 && out.size() + made.size() < chunkBytes) {
             out += made;
             return;
         }
