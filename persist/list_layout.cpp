@@ -117,6 +117,17 @@ bool spelledAsWritten(std::u16string_view content, std::u16string_view name, con
            parts.valueOffset + parts.valueLength == content.size() && !parts.valueHasNul;
 }
 
+// Hands each line a Lines item keeps (each ended by '\n' in the layout) to `line`, in order.
+template <class Line>
+void forEachKeptLine(const std::u16string& lines, std::uint32_t first, std::uint32_t count, Line&& line) {
+    const std::u16string_view block(lines.data() + first, count);
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = block.find(u'\n', at);
+        line(block.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
 class Digest {
 public:
     void add(std::uint64_t v) { hash = (hash ^ v) * 0x100000001B3ull + (hash >> 29); }
@@ -617,12 +628,7 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
     std::size_t at = 0;
     for (const ListLayout::Item& item : layout.items) {
         if (item.kind == ListLayout::Kind::Lines) {
-            const std::u16string_view block(layout.lines.data() + item.first, item.count);
-            for (std::size_t from = 0; from < block.size();) {
-                const std::size_t end = block.find(u'\n', from);
-                builder.text(block.substr(from, end - from));
-                from = end + 1;
-            }
+            forEachKeptLine(layout.lines, item.first, item.count, [&](std::u16string_view l) { builder.text(l); });
             continue;
         }
         const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
@@ -698,12 +704,7 @@ void rebindListLayout(ListLayout& layout, const std::vector<MergedRecord>& merge
         std::u16string value, line;
         for (const ListLayout::Item& item : layout.items) {
             if (item.kind == ListLayout::Kind::Lines) {
-                const std::u16string_view block(layout.lines.data() + item.first, item.count);
-                for (std::size_t at = 0; at < block.size();) {
-                    const std::size_t end = block.find(u'\n', at);
-                    builder.text(block.substr(at, end - at));
-                    at = end + 1;
-                }
+                forEachKeptLine(layout.lines, item.first, item.count, [&](std::u16string_view l) { builder.text(l); });
                 continue;
             }
             const std::vector<GroupKey>& pattern = layout.patterns[item.pattern];
@@ -777,12 +778,7 @@ public:
     void walk() {
         for (const ListLayout::Item& item : layout.items) {
             if (item.kind == ListLayout::Kind::Lines) {
-                const std::u16string_view block(layout.lines.data() + item.first, item.count);
-                for (std::size_t at = 0; at < block.size();) {
-                    const std::size_t end = block.find(u'\n', at);
-                    text(block.substr(at, end - at));
-                    at = end + 1;
-                }
+                forEachKeptLine(layout.lines, item.first, item.count, [&](std::u16string_view l) { text(l); });
                 continue;
             }
             if (cutsIntoRanges(item)) {
