@@ -29,6 +29,9 @@
 class ListFileScan;
 class LayoutStretch;
 struct MergedRecord;
+namespace list_layout_detail {
+class LayoutBuilder;
+}
 
 class ListLayout {
 public:
@@ -42,7 +45,7 @@ public:
     bool operator==(const ListLayout&) const = default;
 
 private:
-    friend class LayoutBuilder;
+    friend class list_layout_detail::LayoutBuilder;
     friend class LayoutStretch;
     friend class ListLayoutRecorder;
     friend class ListPassWriter;
