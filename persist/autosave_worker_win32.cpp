@@ -84,7 +84,8 @@ void runQuitSave(QuitSave& q, PluginState& state) noexcept {
             q.error = q.storage->lastFailure() ? q.storage->lastFailure() : ERROR_GEN_FAILURE;
             const std::u16string kept = q.storage->keptSave();
             q.kept = !kept.empty();
-            q.recordBytes = sessionRecordBytes(state, q.services.localNow(), kept);
+            q.recordBytes = sessionRecordBytes(state, q.services.localNow(), kept,
+                                               kept.empty() ? std::nullopt : q.storage->currentStamp(kept));
             // The caller writes the record unless it has left already.
             if (!q.record.empty() || q.callerLeft) putRecord(q, *q.storage);
         }

@@ -237,6 +237,12 @@ std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const
         std::optional<SessionRecord> record = parseSessionRecord(std::move(units), byteCount, services.ansiToUtf16, path);
         if (!record) continue;
         const std::optional<FileStamp> listNow = storage.currentStamp(path);
+        // The list is the run's own finished save, put in place by a start that was cut off
+        // before it could remove the record: it holds the run already.
+        if (record->saveStamp && listNow && *listNow == *record->saveStamp) {
+            storage.removeFile(file.path);
+            continue;
+        }
         // A list gone since (renamed by hand) is no list the save could be wrong about.
         const bool sameList = listNow && (!listNow->exists || (record->base && *record->base == *listNow));
         if (!record->save.empty() && sameList &&

@@ -68,8 +68,28 @@ std::u16string clearedName(std::uint64_t n, std::u16string_view what) {
 }
 
 // The names a record holds besides the list's own settings.
-constexpr std::u16string_view kRecordNames[] = {u"list",  u"basesize", u"basewrite", u"basevolume",
-                                                u"baseid", u"save",     u"cleared"};
+constexpr std::u16string_view kRecordNames[] = {u"list",     u"basesize", u"basewrite", u"basevolume",
+                                                u"baseid",   u"save",     u"savesize",  u"savewrite",
+                                                u"savevolume", u"saveid",  u"cleared"};
+
+// A file's identity as four keys "<prefix>size", "<prefix>write", "<prefix>volume", "<prefix>id".
+void putStamp(Settings& out, std::vector<std::u16string>& names, std::u16string_view prefix, const FileStamp& stamp) {
+    const std::pair<std::u16string_view, std::uint64_t> parts[] = {
+        {u"size", stamp.size}, {u"write", stamp.lastWrite}, {u"volume", stamp.volume}, {u"id", stamp.fileId}};
+    for (const auto& [what, value] : parts) {
+        names.push_back(std::u16string(prefix) + std::u16string(what));
+        out.emplace_back(names.back(), decimal(value));
+    }
+}
+
+std::optional<FileStamp> readStamp(const ListFileScan& scan, std::u16string_view prefix) {
+    const auto part = [&](std::u16string_view what) {
+        return parseDecimal(scan.setting(std::u16string(prefix) + std::u16string(what)));
+    };
+    const auto size = part(u"size"), write = part(u"write"), volume = part(u"volume"), id = part(u"id");
+    if (!size || !write || !volume || !id || *volume > 0xFFFFFFFFu) return std::nullopt;
+    return FileStamp{true, *size, *write, static_cast<std::uint32_t>(*volume), *id};
+}
 
 }  // namespace
 
@@ -81,20 +101,21 @@ bool sessionHasChanges(const PluginState& state) {
     return false;
 }
 
-std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save) {
+std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save,
+                               const std::optional<FileStamp>& saveStamp) {
     // Written as a save writes a list onto no file: the section, the head's keys, every key
     // of each song, the tail's keys, in that order.
     ListFileWrites writes;
     writes.section = kSection;
     const ListFileSync& sync = state.listFileSync;
+    std::vector<std::u16string> stampNames;
+    stampNames.reserve(8);  // the head's views point into these
     writes.head.emplace_back(u"list", state.listFilePath ? *state.listFilePath : std::u16string());
-    if (sync.read && sync.stamp && sync.stamp->exists) {
-        writes.head.emplace_back(u"basesize", decimal(sync.stamp->size));
-        writes.head.emplace_back(u"basewrite", decimal(sync.stamp->lastWrite));
-        writes.head.emplace_back(u"basevolume", decimal(std::uint64_t{sync.stamp->volume}));
-        writes.head.emplace_back(u"baseid", decimal(sync.stamp->fileId));
+    if (sync.read && sync.stamp && sync.stamp->exists) putStamp(writes.head, stampNames, u"base", *sync.stamp);
+    if (!save.empty()) {
+        writes.head.emplace_back(u"save", save);
+        if (saveStamp && saveStamp->exists) putStamp(writes.head, stampNames, u"save", *saveStamp);
     }
-    if (!save.empty()) writes.head.emplace_back(u"save", save);
     putSettings(writes.head, state.settings);
     writes.head.emplace_back(kPlayTimeKey, decimal(addClamped(state.totals.playTime, -sync.base.playTime)));
     writes.head.emplace_back(kPlaysKey, decimal(addClamped(state.totals.plays, -sync.base.plays)));
@@ -145,13 +166,9 @@ std::optional<SessionRecord> parseSessionRecord(std::u16string units, std::size_
     SessionRecord record;
     record.listPath = profileString(list, {}, std::u16string::npos);
     if (record.listPath != listPath) return std::nullopt;
-    const auto size = parseDecimal(scan->setting(u"basesize"));
-    const auto write = parseDecimal(scan->setting(u"basewrite"));
-    const auto volume = parseDecimal(scan->setting(u"basevolume"));
-    const auto id = parseDecimal(scan->setting(u"baseid"));
-    if (size && write && volume && id)
-        record.base = FileStamp{true, *size, *write, static_cast<std::uint32_t>(*volume), *id};
+    record.base = readStamp(*scan, u"base");
     record.save = profileString(scan->setting(u"save"), {}, std::u16string::npos);
+    if (!record.save.empty()) record.saveStamp = readStamp(*scan, u"save");
 
     const std::uint64_t clearedCount =
         std::min<std::uint64_t>(parseDecimal(scan->setting(u"cleared")).value_or(0), static_cast<std::uint64_t>(kMaxListFileSongs));

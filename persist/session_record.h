@@ -22,6 +22,8 @@ struct SessionRecord {
     std::u16string listPath;
     std::optional<FileStamp> base;  // the list the run's counters were added to; none: unknown
     std::u16string save;            // the finished save of the same content, or empty
+    // That save's identity when it was kept: a list found with it is that save, put in place.
+    std::optional<FileStamp> saveStamp;
     // The run's settings, totals and songs, as a list file of them walked (its own copy of
     // the values), and the songs it cleared (path, when) in the order it cleared them.
     std::shared_ptr<const ListFileScan> list;
@@ -31,8 +33,10 @@ struct SessionRecord {
 // Whether the run holds anything the list lacks: a play, a second, a new or changed song.
 bool sessionHasChanges(const PluginState& state);
 
-// The record of this run (UTF-16 LE with its mark). `save`: the finished save to name.
-std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save = {});
+// The record of this run (UTF-16 LE with its mark). `save`: the finished save to name, with
+// its identity as the storage tells it.
+std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save = {},
+                               const std::optional<FileStamp>& saveStamp = std::nullopt);
 
 // A record read back; nothing when it is not a whole record of the list at listPath.
 std::optional<SessionRecord> parseSessionRecord(std::u16string units, std::size_t byteCount,

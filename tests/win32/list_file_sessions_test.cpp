@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ protected:
         host.quitPlugins();
         host.destroy();
     }
+    void quitWithTheListHeld(const std::string& written);
     std::vector<std::wstring> pluginFolderFiles() const {
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW found{};
@@ -312,9 +314,9 @@ TEST_F(ListFileSessions, CutAndUnreadableListsKeepTheirWholeSongsAndAreKeptAside
 // tool), readable but not to be replaced: quit comes back at once while the save waits beside
 // the player; the save it finished is kept beside the list, and the next start puts it in
 // place. No play of the session is lost, and none counts twice.
-TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
-    // Made once: a second rendering may fall in the next minute and differ in its "secs".
-    const std::string written = listOf(0, 3);
+// A run that plays song 1 once and quits while another program holds the list open, so that
+// its save cannot be put in place: it finishes the save beside the list and keeps a record.
+void ListFileSessions::quitWithTheListHeld(const std::string& written) {
     ASSERT_TRUE(writeFileBytes(list(), written));
     startHost();
     playOnce(song(1));
@@ -328,8 +330,15 @@ TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
     EXPECT_LT(GetTickCount64() - before, 2000u) << "quit is not held by the lock";
     EXPECT_TRUE(loaded(module)) << "the lock is waited for beside the player, not on its thread";
     for (int waited = 0; loaded(module) && waited < 20000; waited += 50) Sleep(50);
-    ASSERT_FALSE(loaded(module)) << "the save's wait has its bound";
     CloseHandle(held);
+    ASSERT_FALSE(loaded(module)) << "the save's wait has its bound";
+}
+
+TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
+    // Made once: a second rendering may fall in the next minute and differ in its "secs".
+    const std::string written = listOf(0, 3);
+    quitWithTheListHeld(written);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(readFileBytes(list()), written) << "the list stays whole";
     bool kept = false;
     for (const std::wstring& name : pluginFolderFiles()) kept |= name.find(L".tmp") != std::wstring::npos;
@@ -347,6 +356,32 @@ TEST_F(ListFileSessions, AQuitWhoseRenameIsRefusedByAHeldHandleLosesNoPlay) {
             EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << "nothing left beside the list";
         quit();
     }
+}
+
+// A start that put the kept save in place and was cut off (killed, a power cut) before it
+// removed the run's record: the list is that save, which holds the run already, so the start
+// after it adds nothing again.
+TEST_F(ListFileSessions, ARecordLeftByAStartCutOffAfterItTookTheSaveBackIsNotAddedAgain) {
+    quitWithTheListHeld(listOf(0, 3));
+    if (HasFatalFailure()) return;
+    const std::wstring name = list();
+    const std::u16string path(name.begin(), name.end());
+    Win32ListFileStorage storage;
+    const std::vector<ListFileStorage::KeptFile> records = storage.sessionRecords(path);
+    ASSERT_EQ(records.size(), 1u);
+    const std::vector<ListFileStorage::KeptFile> saves = storage.unplacedSaves(path);
+    ASSERT_EQ(saves.size(), 1u);
+    // What such a start leaves: the save put in place as the start puts it, the record kept.
+    ASSERT_TRUE(storage.adoptSave(path, saves[0].path));
+    ASSERT_EQ(storage.sessionRecords(path).size(), 1u);
+
+    startHost();
+    EXPECT_EQ(playCount(song(0)), 10);
+    EXPECT_EQ(playCount(song(1)), 12) << "the run's play is not counted twice";
+    EXPECT_EQ(playCount(song(2)), 12);
+    EXPECT_TRUE(storage.sessionRecords(path).empty()) << "the record is seen to be taken in, and goes";
+    quit();
+    EXPECT_NE(textOf(readFileBytes(name)).find(L"\r\nsong1playcount=12\r\n"), std::wstring::npos);
 }
 
 // A save that meets a lock fails and leaves the list whole; the next save, once the lock is
