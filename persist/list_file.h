@@ -207,8 +207,11 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList, ListLa
 
 // Fills the state from one walk over a list file's text, as loadListFile does; answers
 // whether the list has "total" and "secs", as every save of ours leaves it. The records are
-// filled in ranges on a few cores; `pieces` other than 0 sets how many.
-bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, std::size_t pieces = 0);
+// filled in ranges on a few cores; `pieces` other than 0 sets how many. `made`, when given:
+// records made already for groups 0, 1, ... (each with room for its title and path and
+// nothing else set), taken for those groups instead of new ones; the rest are freed.
+bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, std::size_t pieces = 0,
+                  std::vector<std::unique_ptr<SongRecord>>* made = nullptr);
 // Whether the list walked is a whole list, as a save of ours writes one: the section, "total"
 // and "secs", and every group below total with its first and last key. A save cut short (a
 // crash while writing) lacks the groups at its end.

@@ -73,10 +73,16 @@ struct ListRead {
     std::shared_ptr<ListLayout> layout;
     std::size_t byteCount = 0;
     bool codePage = false;  // an 8-bit file whose text depends on the code page
+    // Records made while the read went on, for groups 0, 1, ... in turn, each with room for
+    // the title and path the scan found for it, and nothing else set (see readListFile).
+    std::vector<std::unique_ptr<SongRecord>> made;
 };
 
 // `pieces` other than 0: how many parts each piece is walked in at once (see ListFileScan).
+// `ahead`: a big file's pieces are walked on a thread of their own while the next is read,
+// and the reading thread makes the records of the groups found meanwhile (`made`): for a
+// start, where the player's thread would otherwise wait for the walk with nothing to do.
 ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi,
-                            std::size_t pieces = 0);
+                            std::size_t pieces = 0, bool ahead = false);
 
 }  // namespace list_file_detail

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "persist/ini_rules.h"
 #include "persist/list_file_internal.h"
@@ -68,8 +70,9 @@ private:
 
 }  // namespace
 
-bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, std::size_t pieces) {
-    return fillFromList(ScanSource(scan), state, now, pieces);
+bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, std::size_t pieces,
+                  std::vector<std::unique_ptr<SongRecord>>* made) {
+    return fillFromList(ScanSource(scan), state, now, pieces, made);
 }
 
 
@@ -130,9 +133,15 @@ void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
 
 
 ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi,
-                            std::size_t pieces) {
+                            std::size_t pieces, bool ahead) {
     ListRead read;
     std::optional<ListLayoutRecorder> recorder;
+    // Read ahead: the rooms of the groups found, in turn from group 0, which the walk's thread
+    // looks up after each piece and the reading thread makes records for.
+    std::mutex roomsHeld;
+    std::vector<std::pair<std::size_t, std::size_t>> rooms;
+    std::uint32_t looked = 0;  // the next group to look up; the walk's thread's own
+    ListFileScan::Cursor cursor;
     const auto fresh = [&] {
         recorder.reset();
         read.scan.emplace(kSection, listFileSettingNames(), pieces);
@@ -140,12 +149,56 @@ ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage
         recorder.emplace(*read.layout, kSection);
         // The layout comes out of the scan's own walks of each piece, on the same cores.
         read.scan->recordLayout(*recorder);
+        read.made.clear();
+        rooms.clear();
+        looked = 0;
+        cursor = {};
     };
     fresh();
+    // Groups in turn while each has its title and path: those are the first of their names
+    // (the scan keeps no later one), so their lengths are final. A group cut by the end of a
+    // piece is looked up again after the next; the first one missing (a hand-edited list)
+    // ends it, and the records from there on are made once the read is done.
+    const auto lookUpRooms = [&] {
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (; looked < static_cast<std::uint32_t>(kMaxListFileSongs); ++looked) {
+            const ListFileScan::Group* group = read.scan->findGroup(looked, cursor);
+            const auto title = read.scan->groupValue(group, GroupKey::title, cursor);
+            const auto path = read.scan->groupValue(group, GroupKey::path, cursor);
+            if (!title || !path) break;
+            found.emplace_back(title->size(), path->size());
+        }
+        const std::lock_guard<std::mutex> hold(roomsHeld);
+        rooms.insert(rooms.end(), found.begin(), found.end());
+    };
+    const auto makeRecords = [&] {
+        std::vector<std::pair<std::size_t, std::size_t>> taken;
+        {
+            const std::lock_guard<std::mutex> hold(roomsHeld);
+            taken.swap(rooms);
+        }
+        read.made.reserve(read.made.size() + taken.size());
+        for (const auto& [title, path] : taken) {
+            auto record = std::make_unique<SongRecord>();
+            record->title.reserve(title);
+            record->path.reserve(path);
+            read.made.push_back(std::move(record));
+        }
+    };
     ListTextPieces text(
-        ansi, [&](std::u16string_view piece, std::size_t start, bool last) { read.scan->add(piece, start, last); }, fresh);
+        ansi,
+        [&](std::u16string_view piece, std::size_t start, bool last) {
+            read.scan->add(piece, start, last);
+            if (text.readingAhead()) lookUpRooms();
+        },
+        fresh);
+    if (ahead) text.readAhead(makeRecords);
     read.status = storage.readPieces(path, kListReadPieceBytes, text);
-    if (read.status == ReadStatus::Ok) text.finish();
+    if (read.status == ReadStatus::Ok) {
+        text.finish();
+    } else {
+        text.settle();  // what the walk had when the read failed
+    }
     recorder->finish();
     if (read.status == ReadStatus::Ok) {
         read.byteCount = text.byteCount();
@@ -295,12 +348,12 @@ void loadListFile(PluginState& state, const Services& services, ListFileStorage&
         // never needs one block of the list's size, which a long-running 32-bit player may
         // not have, and keeps nothing of the text but the values it found and the layout of
         // the rest, which the saves write from.
-        ListRead read = readListWithLayout(path, storage, services.ansiToUtf16);
+        ListRead read = readListWithLayout(path, storage, services.ansiToUtf16, 0, true);
         const ReadStatus status = read.status;
         sync.agedAt = services.localNow();
         if (status == ReadStatus::Ok) {
             const std::size_t fileBytes = read.byteCount;
-            const bool whole = readListFile(*read.scan, state, sync.agedAt);
+            const bool whole = readListFile(*read.scan, state, sync.agedAt, 0, &read.made);
             bindListLayout(*read.layout, *read.scan, state.songs);
             read.scan.reset();
             rememberWritten(state, read.layout->stamp);

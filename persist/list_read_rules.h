@@ -109,15 +109,22 @@ std::unique_ptr<SongRecord> readGroup(const Source& src, std::int32_t i, const A
 // own hints (so that each may be read on a thread of its own) and that tells a text's length,
 // the records are made here, each title and path with room for its value, and filled in
 // ranges on a few cores: the platform's heap serves one thread at a time, and under Wine the
-// others queue for it at a cost far above what they would save.
+// others queue for it at a cost far above what they would save. `made` (may be null): records
+// made already for groups 0, 1, ... in turn, taken for those groups: their serials ascend with
+// the groups as those of the records made here after them do.
 template <class Source>
 std::vector<std::unique_ptr<SongRecord>> readGroups(const Source& src, const std::vector<std::int32_t>& numbers,
-                                                    const Ageing& ageing, std::size_t pieces) {
+                                                    const Ageing& ageing, std::size_t pieces,
+                                                    std::vector<std::unique_ptr<SongRecord>>* made = nullptr) {
     std::vector<std::unique_ptr<SongRecord>> records(numbers.size());
     if constexpr (requires { src.groupTextRoom(0u, GroupKey::title); }) {
         for (std::size_t i = 0; i < numbers.size(); ++i) {
-            records[i] = std::make_unique<SongRecord>();
             const auto g = static_cast<std::uint32_t>(numbers[i]);
+            if (made && g < made->size() && (*made)[g]) {
+                records[i] = std::move((*made)[g]);
+                continue;
+            }
+            records[i] = std::make_unique<SongRecord>();
             records[i]->title.reserve(src.groupTextRoom(g, GroupKey::title));
             records[i]->path.reserve(src.groupTextRoom(g, GroupKey::path));
         }
@@ -127,6 +134,7 @@ std::vector<std::unique_ptr<SongRecord>> readGroups(const Source& src, const std
             for (std::size_t i = numbers.size() * p / pieces, end = numbers.size() * (p + 1) / pieces; i < end; ++i)
                 fillGroup(own, numbers[i], ageing, *records[i]);
         });
+        if (made) made->clear();  // those no group took
     } else {
         for (std::size_t i = 0; i < numbers.size(); ++i) records[i] = readGroup(src, numbers[i], ageing);
     }
@@ -151,9 +159,11 @@ std::int32_t wholeGroupsFromFirst(const Source& src) {
 
 // Settings, widths, totals and songs from a list, as loadListFile reads them. Answers whether
 // the list is one a save of ours left whole: it has "total" and "secs", which every save
-// writes after the songs. `pieces` other than 0 sets how many ranges the records are filled in.
+// writes after the songs. `pieces` other than 0 sets how many ranges the records are filled in;
+// `made`: records made already (see readGroups).
 template <class Source>
-bool fillFromList(const Source& doc, PluginState& state, FileTime now, std::size_t pieces = 0) {
+bool fillFromList(const Source& doc, PluginState& state, FileTime now, std::size_t pieces = 0,
+                  std::vector<std::unique_ptr<SongRecord>>* made = nullptr) {
     ViewSettings& settings = state.settings;
     settings.sortDirection = readSigned(doc, kSortDirectionKey, 0);
     settings.sortColumn = readSigned(doc, kSortColumnKey, 0);
@@ -199,7 +209,7 @@ bool fillFromList(const Source& doc, PluginState& state, FileTime now, std::size
         if (p - next > kMaxFilledGroupGap) next = p;
         for (; next <= p && numbers.size() < room; ++next) numbers.push_back(next);
     }
-    std::vector<std::unique_ptr<SongRecord>> records = readGroups(doc, numbers, ageing, pieces);
+    std::vector<std::unique_ptr<SongRecord>> records = readGroups(doc, numbers, ageing, pieces, made);
     state.songs.reserve(state.songs.count() + static_cast<std::int32_t>(records.size()));
     for (std::unique_ptr<SongRecord>& record : records) state.songs.append(std::move(record));
     return counted && dated;
