@@ -216,8 +216,13 @@ bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, st
 // and "secs", and every group below total with its first and last key. A save cut short (a
 // crash while writing) lacks the groups at its end.
 bool holdsWholeList(const ListFileScan& scan);
-// The same for a file's bytes as read into UTF-16 units (see ListFileStorage::readUnits).
-bool holdsWholeList(std::u16string units, std::size_t byteCount, const AnsiDecoder& ansi);
+// The same for a file, read and walked a piece at a time, as the start reads the list.
+bool holdsWholeList(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi);
+// Puts a copy of `from` in place of `to`, a piece at a time, so that no buffer of the file's
+// size is needed: a long-running 32-bit player may have none. False when either side failed,
+// or `from` is no longer the file `expected` names (it changed since it was read).
+bool copyListFile(ListFileStorage& storage, const std::u16string& from, const std::u16string& to,
+                  const std::optional<FileStamp>& expected = std::nullopt);
 // A walk of a whole decoded list text for our section and settings; the text must outlive it.
 ListFileScan scanListText(const DecodedUnits& text);
 

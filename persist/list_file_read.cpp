@@ -93,9 +93,9 @@ ListFileScan scanListText(const DecodedUnits& text) {
 }
 
 
-bool holdsWholeList(std::u16string units, std::size_t byteCount, const AnsiDecoder& ansi) {
-    const DecodedUnits text = decodeProfileUnits(std::move(units), byteCount, ansi);
-    return holdsWholeList(scanListText(text));
+bool holdsWholeList(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi) {
+    const ListRead read = readListWithLayout(path, storage, ansi);
+    return read.status == ReadStatus::Ok && holdsWholeList(*read.scan);
 }
 
 
@@ -245,29 +245,11 @@ private:
     bool sent = false;
 };
 
-// Puts a copy of `from` in place of `to`, a piece at a time, so that no buffer of the file's
-// size is needed: a long-running 32-bit player may have none. False when either side failed,
-// or `from` is no longer the file `expected` names (it changed since it was read).
-bool copyListFile(ListFileStorage& storage, const std::u16string& from, const std::u16string& to,
-                  const std::optional<FileStamp>& expected) {
-    return storage.replaceWith(to, [&](const ListFileStorage::ContentSink& sink) {
-        CopyPieces pieces(sink);
-        if (storage.readPieces(from, kCopyPieceBytes, pieces) != ReadStatus::Ok || pieces.refused) return false;
-        return !expected || storage.lastStamp() == expected;
-    });
-}
-
 
 struct KeptSession {
     std::u16string path;
     SessionRecord record;
 };
-
-
-bool readWholeList(const std::u16string& file, const Services& services, ListFileStorage& storage) {
-    const ListRead read = readListWithLayout(file, storage, services.ansiToUtf16);
-    return read.status == ReadStatus::Ok && holdsWholeList(*read.scan);
-}
 
 
 // Runs whose quit could not write the list. A save such a run finished is put in place when
@@ -299,7 +281,7 @@ std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const
         // A list gone since (renamed by hand) is no list the save could be wrong about.
         const bool sameList = listNow && (!listNow->exists || (record->base && *record->base == *listNow));
         if (!record->save.empty() && sameList &&
-            readWholeList(record->save, services, storage) && storage.adoptSave(path, record->save)) {
+            holdsWholeList(record->save, storage, services.ansiToUtf16) && storage.adoptSave(path, record->save)) {
             storage.removeFile(file.path);
             continue;
         }
@@ -311,7 +293,7 @@ std::vector<KeptSession> takeBackUnplacedSaves(const std::u16string& path, const
     for (const ListFileStorage::KeptFile& save : saves) {
         if (std::find(recorded.begin(), recorded.end(), save.process) != recorded.end()) continue;
         if (save.lastWrite <= listNow->lastWrite) break;  // newest first: none later is newer
-        if (readWholeList(save.path, services, storage) && storage.adoptSave(path, save.path)) break;
+        if (holdsWholeList(save.path, storage, services.ansiToUtf16) && storage.adoptSave(path, save.path)) break;
     }
     return kept;
 }
@@ -336,6 +318,15 @@ void takeNothing(PluginState& state) noexcept {
 }
 
 }  // namespace
+
+bool copyListFile(ListFileStorage& storage, const std::u16string& from, const std::u16string& to,
+                  const std::optional<FileStamp>& expected) {
+    return storage.replaceWith(to, [&](const ListFileStorage::ContentSink& sink) {
+        CopyPieces pieces(sink);
+        if (storage.readPieces(from, kCopyPieceBytes, pieces) != ReadStatus::Ok || pieces.refused) return false;
+        return !expected || storage.lastStamp() == expected;
+    });
+}
 
 void loadListFile(PluginState& state, const Services& services, ListFileStorage& storage) {
     if (!state.listFilePath) return;

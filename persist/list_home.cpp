@@ -28,8 +28,19 @@ struct Candidate {
     bool isList = false;  // the list itself, not its backup or an unfinished save
 };
 
-// The carried list goes out in pieces, so no second copy of it is made.
-constexpr std::size_t kCarryPieceBytes = 1u << 20;
+// Reads the file through, a piece at a time, keeping none of it.
+ReadStatus readThrough(ListFileStorage& storage, const std::u16string& path) {
+    struct Discard : ListFileStorage::PieceReader {
+        std::string buffer;
+        void begin(std::uint64_t) override {}
+        char* room(std::size_t bytes) override {
+            buffer.resize(bytes);
+            return buffer.data();
+        }
+        void took(std::size_t) override {}
+    } discard;
+    return storage.readPieces(path, std::size_t{1} << 20, discard);
+}
 
 std::optional<std::uint64_t> lastWriteOf(ListFileStorage& storage, const std::u16string& path) {
     const std::optional<FileStamp> stamp = storage.currentStamp(path);
@@ -93,30 +104,23 @@ std::u16string carryNewerListHome(const ListHome& home, ListFileStorage& storage
     const bool anyIsNewer = !atHome->exists && bar == 0;
     for (const Candidate& candidate : candidates) {
         if (!anyIsNewer && candidate.lastWrite <= bar) break;
-        std::u16string units;
-        std::size_t byteCount = 0;
-        const ReadStatus status = storage.readUnits(candidate.path, units, byteCount);
-        if (status != ReadStatus::Ok) {
-            if (candidate.isList && status == ReadStatus::Failed) return candidate.path;
+        // Each is read through once before anything at home is touched, and copied a piece at
+        // a time, as the start reads the list: a long-running 32-bit player may have no block
+        // of address space the list's size. A backup or an unfinished save counts only when
+        // whole.
+        if (candidate.isList) {
+            const ReadStatus status = readThrough(storage, candidate.path);
+            if (status == ReadStatus::Failed) return candidate.path;
+            if (status != ReadStatus::Ok) continue;
+        } else if (!holdsWholeList(candidate.path, storage, ansi)) {
             continue;
-        }
-        if (!candidate.isList) {
-            // The parse takes the text; a copy that proves whole is read once more rather than
-            // held twice, as a list of hundreds of megabytes would be in a 32-bit process.
-            if (!holdsWholeList(std::move(units), byteCount, ansi)) continue;
-            if (storage.readUnits(candidate.path, units, byteCount) != ReadStatus::Ok) continue;
         }
         // Another user's elevated run, say, may have written the newer list: what home held
         // is kept beside it, not only in the backup that the next save writes over.
         if (atHome->exists && !storage.keepReplaced(home.path)) return candidate.isList ? candidate.path : home.path;
-        const char* bytes = reinterpret_cast<const char*>(units.data());
-        const bool carried = storage.replaceWith(home.path, [&](const ListFileStorage::ContentSink& sink) {
-            for (std::size_t done = 0; done < byteCount; done += kCarryPieceBytes)
-                if (!sink(std::string_view(bytes + done, std::min(kCarryPieceBytes, byteCount - done)))) return false;
-            return true;
-        });
-        if (carried) return home.path;
-        // Home could not take it after all: the newer list is read, and written, where it is.
+        if (copyListFile(storage, candidate.path, home.path)) return home.path;
+        // Home could not take it after all, or it could not be read: the newer list is read,
+        // and written, where it is.
         return candidate.isList ? candidate.path : home.path;
     }
     return home.path;

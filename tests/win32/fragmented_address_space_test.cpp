@@ -373,4 +373,28 @@ TEST_F(FragmentedAddressSpace, ABackupLargerThanAnyFreeRunIsTakenBackWhole) {
     EXPECT_TRUE(readFileBytes(list()) == readFileBytes(before)) << "the list put back is the backup";
 }
 
+// The list's newer home is the plug-in folder, and the only list is a backup in the data
+// folder, as large: the start reads it through and carries it home in pieces, rather than
+// passing it over and starting empty.
+TEST_F(FragmentedAddressSpace, ABackupInTheOtherHomeLargerThanAnyFreeRunIsCarriedHomeWhole) {
+    notices.clear();
+    tickProc = autosaveProc = nullptr;
+    const std::wstring backup = dataFolder + L"\\ml_ranqo_list.ini.bak";
+    ASSERT_TRUE(writeBigList(backup));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(backup.c_str(), GetFileExInfoStandard, &data));
+    const std::size_t listBytes = data.nFileSizeLow;
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    space.cut();
+    ASSERT_LT(CutAddressSpace::largestFreeRun(), listBytes / 2) << "no run of address space half the list's size";
+    ASSERT_EQ(host.loadPlugins(), 1u);
+    ReferenceHost::pump(50);
+    EXPECT_TRUE(notices.empty()) << "the list was not taken: " << (notices.empty() ? L"" : notices[0]).c_str();
+    EXPECT_EQ(stats(songPathOf(0)).playCount, 10);
+    EXPECT_EQ(stats(songPathOf(kSongs - 1)).playCount, 10 + (kSongs - 1) % 50);
+    space.release();
+    EXPECT_TRUE(readFileBytes(list()) == readFileBytes(backup)) << "carried home byte for byte";
+}
+
 }  // namespace
