@@ -3,6 +3,7 @@
 // only, so the core can use it. Every piece runs before the call returns: no thread outlives
 // it, so nothing of ours runs once the host has unloaded us.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -42,6 +43,34 @@ void runPieces(std::size_t count, Work&& work) {
     if (count > 0) runOne(0);
     for (std::size_t i = started; i < count; ++i) runOne(i);
     for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failed)
+        if (failure) std::rethrow_exception(failure);
+}
+
+// Runs work(0) .. work(count - 1) on `workers` threads, the calling thread one of them, each
+// taking the next item not taken yet as it finishes one: a thread that started late or was
+// held up by the system takes fewer items instead of holding up the rest. Returns once all
+// have ended; an exception ends the items of the thread that threw it, the others go on,
+// and the first one in item order is thrown again here.
+template <typename Work>
+void runShared(std::size_t count, std::size_t workers, Work&& work) {
+    workers = std::max<std::size_t>(1, std::min(workers, count));
+    if (workers == 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failed(count);
+    runPieces(workers, [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                failed[i] = std::current_exception();
+                return;
+            }
+        }
+    });
     for (const std::exception_ptr& failure : failed)
         if (failure) std::rethrow_exception(failure);
 }

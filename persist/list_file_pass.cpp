@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr std::size_t kPiecesEach = 4;
 
 // The index of `name` among `names` (trimmed, without regard to case), or kNoKey.
 std::uint32_t indexOfName(const std::vector<std::u16string_view>& names, std::u16string_view name) {
@@ -105,8 +106,11 @@ void ListFileScan::add(std::u16string_view piece, std::size_t start, bool last) 
 }
 
 void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool copy, bool values) {
-    // One piece a core, each a million units at least.
-    const std::size_t count = pieceCount ? pieceCount : parallelPieces(text.size() - start, std::size_t{1} << 20);
+    // A core for each million units, up to eight, each taking pieces of a quarter of its share
+    // in turn: a thread that starts late (under Wine making one takes as long as walking a
+    // million units) or is held up walks fewer pieces instead of holding up the others.
+    const std::size_t workers = pieceCount ? pieceCount : parallelPieces(text.size() - start, std::size_t{1} << 20);
+    const std::size_t count = pieceCount ? pieceCount : workers > 1 ? workers * kPiecesEach : 1;
     std::vector<std::size_t> bounds{start};
     for (std::size_t k = 1; k < count; ++k)
         bounds.push_back(std::max(bounds.back(), nextLineStart(text, start + (text.size() - start) / count * k)));
@@ -115,7 +119,7 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
     std::vector<Piece> parts(count);
     std::vector<LayoutStretch> stretches;
     if (layoutRecorder) stretches = layoutRecorder->stretches(count);
-    runPieces(count, [&](std::size_t k) {
+    runShared(count, workers, [&](std::size_t k) {
         walkPiece(text, bounds[k], bounds[k + 1], copy, values, parts[k], stretches.empty() ? nullptr : &stretches[k]);
     });
     for (std::size_t k = 0; k < stretches.size(); ++k) layoutRecorder->join(stretches[k], text, bounds[k], bounds[k + 1]);
@@ -158,6 +162,9 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
     }
     if (tooLarge) {
         found.clear();
+        takenNumbers.clear();
+        farTaken.clear();
+        takenCount = 0;
         spans.clear();
         copies.clear();
         std::fill(settingFound.begin(), settingFound.end(), false);
@@ -235,8 +242,13 @@ void ListFileScan::take(Found&& later) {
         settings[i] = later.settings[i];
     }
     if (later.groups.empty()) return;
-    // Only the groups cut by a bound are known already; the check is a few compares each.
+    // Only the groups cut by a bound are known already: the numbers taken so far tell them
+    // apart without asking each part taken before.
     for (const Group& group : later.groups) {
+        if (!numberTaken(group.number)) {
+            markTaken(group.number);
+            continue;
+        }
         Group* mine = const_cast<Group*>(findGroup(group.number));
         if (!mine) continue;
         const std::uint32_t fresh = group.present & ~mine->present;
@@ -250,6 +262,24 @@ void ListFileScan::take(Found&& later) {
     later.settings = {};
     later.settingFound = {};
     found.push_back(std::move(later));
+}
+
+bool ListFileScan::numberTaken(std::uint32_t number) const {
+    // A far number stays in the set when the array grows past it later.
+    if (number < takenNumbers.size() && takenNumbers[number]) return true;
+    return !farTaken.empty() && farTaken.count(number) != 0;
+}
+
+void ListFileScan::markTaken(std::uint32_t number) {
+    // An array by number while the numbers stay near those taken so far, as the parts' own.
+    if (number >= takenNumbers.size() && number < 2 * takenCount + 4096)
+        takenNumbers.resize(std::max<std::size_t>(number + 1, takenNumbers.size() * 2), 0);
+    if (number < takenNumbers.size()) {
+        takenNumbers[number] = 1;
+    } else {
+        farTaken.insert(number);
+    }
+    ++takenCount;
 }
 
 const ListFileScan::Group* ListFileScan::findGroup(std::uint32_t number) const { return findGroup(number, hint); }

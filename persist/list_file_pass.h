@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,8 @@ private:
     void walkText(std::u16string_view text, std::size_t start, bool copy, bool values = true);
     // Adds what `later`, further on in the section, found of the names still missing.
     void take(Found&& later);
+    bool numberTaken(std::uint32_t number) const;
+    void markTaken(std::uint32_t number);
     std::optional<std::u16string_view> valueOf(const Value& value, Cursor& cursor) const;
     void indexNames();
     std::uint32_t nameIndex(std::u16string_view trimmedName) const;
@@ -145,6 +148,11 @@ private:
     // in two by the pieces' bounds has all its first values in the first piece that has it:
     // the later pieces hand theirs over as they are added.
     std::vector<Found> found;
+    // The group numbers of every part in `found`: an array by number from 0 while they stay
+    // dense, a set for the far numbers of a hand-edited file.
+    std::vector<char> takenNumbers;
+    std::unordered_set<std::uint32_t> farTaken;
+    std::size_t takenCount = 0;
 };
 
 // What a save sets, in the order it sets it: settings before the groups, then the song

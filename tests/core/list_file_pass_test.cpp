@@ -159,6 +159,10 @@ std::vector<Case> cases() {
         {"far groups", utf16le(u"[ml_ex]\r\nsecs=221878000\r\ntotal=2000000000\r\nsong1999999999rating=50\r\n"
                                u"song600rating=20\r\nsong600title=far\r\nsong0rating=30\r\n")},
         {"a list we wrote, edited among its groups", utf16le(editedList())},
+        {"a far group's keys apart, among near ones",
+         utf16le(u"[ml_ex]\r\nsecs=221878000\r\ntotal=999999\r\nsong900000rating=50\r\nsong1rating=2\r\n"
+                 u"song900000title=far\r\nsong0rating=30\r\nsong900000path=D:\\far.mp3\r\nsong900000rating=7\r\n"
+                 u"song900000createdl=9\r\nsong1title=near\r\n")},
         {"groups far past those before them",
          utf16le(u"[ml_ex]\r\nsong5title=a\r\n; a group in two runs\r\nsong5path=b\r\nsong4098rating=1\r\n"
                  u"song6000rating=2\r\nsong6000old=0\r\nsong6001rating=3\r\n[b]\r\nx=1\r\n")},
