@@ -204,7 +204,11 @@ void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::si
         const ProfileLine line = parseProfileLine(text, pos);
         pos = line.next;
         const LineParts& parts = line.parts;
-        if (stretch) stretch->line(text.substr(lineStart, line.end - lineStart), parts);
+        // An entry's name read as one of our group keys once, for the values and the layout.
+        std::optional<GroupKeyName> key;
+        if (parts.kind == LineKind::Entry && (target || stretch))
+            key = parseGroupKeyName(text.substr(lineStart + parts.nameOffset, parts.nameLength));
+        if (stretch) stretch->line(text.substr(lineStart, line.end - lineStart), parts, key);
         if (!values) continue;
         if (parts.kind == LineKind::Section) {
             piece.hasHeader = true;
@@ -220,7 +224,7 @@ void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::si
         }
         if (!target || parts.kind != LineKind::Entry) continue;
         const std::u16string_view name = text.substr(lineStart + parts.nameOffset, parts.nameLength);
-        if (const auto key = parseGroupKeyName(name)) {
+        if (key) {
             Group& group = target->groupFor(key->group);
             const std::uint32_t bit = groupKeyBit(key->key);
             if (group.present & bit) continue;  // the first line of a name wins

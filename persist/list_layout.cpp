@@ -208,7 +208,7 @@ void ListLayoutRecorder::join(LayoutStretch& stretch, std::u16string_view text, 
 LayoutStretch::LayoutStretch(std::u16string_view section, bool inside, bool found)
     : section(section), startInside(inside), startFound(found), inside(inside), found(found) {}
 
-void LayoutStretch::line(std::u16string_view content, const LineParts& parts) {
+void LayoutStretch::line(std::u16string_view content, const LineParts& parts, const std::optional<GroupKeyName>& key) {
     if (unsure) return;  // walked again at the join
     if (parts.kind == LineKind::Section) {
         const bool ours = !found && trimmedNamesEqual(content.substr(parts.nameOffset, parts.nameLength), section);
@@ -222,7 +222,6 @@ void LayoutStretch::line(std::u16string_view content, const LineParts& parts) {
         return;
     }
     const std::u16string_view name = content.substr(parts.nameOffset, parts.nameLength);
-    const auto key = parseGroupKeyName(name);
     if (!key) {
         text(content);
         return;

@@ -112,8 +112,10 @@ private:
 // group keys, as ListLayoutRecorder records them, with facts for the groups it met only.
 class LayoutStretch {
 public:
-    // The next line of the piece, without its break, as parseProfileLine parsed it.
-    void line(std::u16string_view content, const LineParts& parts);
+    // The next line of the piece, without its break, as parseProfileLine parsed it; `key` is
+    // its name read as one of our group keys (parseGroupKeyName), parsed once by the walk for
+    // both, and stands for nothing but on an entry.
+    void line(std::u16string_view content, const LineParts& parts, const std::optional<GroupKeyName>& key);
 
 private:
     friend class ListLayoutRecorder;
