@@ -394,32 +394,35 @@ std::vector<std::uint32_t> ListFileScan::presentGroups() const {
     return numbers;
 }
 
-std::u16string_view groupKeyText(const SongRecord& r, GroupKey key, Decimal& digits) {
-    const auto number = [&](std::int32_t value) {
-        digits = Decimal(value);
-        return digits.view();
-    };
-    const auto bits = [&](std::uint32_t value) { return number(static_cast<std::int32_t>(value)); };
+std::int32_t groupKeyNumber(const SongRecord& r, GroupKey key) {
+    const auto bits = [](std::uint32_t value) { return static_cast<std::int32_t>(value); };
     switch (key) {
-    case GroupKey::rating: return number(r.rating);
-    case GroupKey::old: return number(r.newness);
-    case GroupKey::title: return r.title;
-    case GroupKey::path: return r.path;
-    case GroupKey::tlen: return number(static_cast<std::int32_t>(r.title.size()));
-    case GroupKey::plen: return number(static_cast<std::int32_t>(r.path.size()));
+    case GroupKey::rating: return r.rating;
+    case GroupKey::old: return r.newness;
+    case GroupKey::tlen: return static_cast<std::int32_t>(r.title.size());
+    case GroupKey::plen: return static_cast<std::int32_t>(r.path.size());
     case GroupKey::hash: return bits(r.pathHash);
-    case GroupKey::playcount: return number(r.playCount);
-    case GroupKey::playlength: return number(r.playLength);
-    case GroupKey::size: return number(r.sizeKb);
-    case GroupKey::songlen: return number(r.songLength);
+    case GroupKey::playcount: return r.playCount;
+    case GroupKey::playlength: return r.playLength;
+    case GroupKey::size: return r.sizeKb;
+    case GroupKey::songlen: return r.songLength;
     case GroupKey::fplayh: return bits(r.firstPlayed.high);
     case GroupKey::fplayl: return bits(r.firstPlayed.low);
     case GroupKey::lplayh: return bits(r.lastPlayed.high);
     case GroupKey::lplayl: return bits(r.lastPlayed.low);
     case GroupKey::createdh: return bits(r.created.high);
     case GroupKey::createdl: return bits(r.created.low);
+    case GroupKey::title:
+    case GroupKey::path: break;
     }
-    return {};
+    return 0;
+}
+
+std::u16string_view groupKeyText(const SongRecord& r, GroupKey key, Decimal& digits) {
+    if (key == GroupKey::title) return r.title;
+    if (key == GroupKey::path) return r.path;
+    digits = Decimal(groupKeyNumber(r, key));
+    return digits.view();
 }
 
 void groupKeyValue(const SongRecord& r, GroupKey key, std::u16string& out) {

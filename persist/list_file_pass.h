@@ -173,3 +173,5 @@ struct ListFileWrites {
 void groupKeyValue(const SongRecord& record, GroupKey key, std::u16string& out);
 // The same without a copy: a view into the record, or into `digits` for a number.
 std::u16string_view groupKeyText(const SongRecord& record, GroupKey key, Decimal& digits);
+// The number a save writes for a key other than the title and the path.
+std::int32_t groupKeyNumber(const SongRecord& record, GroupKey key);

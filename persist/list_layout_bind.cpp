@@ -10,6 +10,25 @@
 
 using namespace list_layout_detail;
 
+namespace {
+
+// Whether a value as the scan holds it is what a save writes for the record's key, without
+// formatting it: a number is read back as exactly the digits a save writes, or not at all.
+// A text the same unit for unit is stored as written unless it needs quotes, for a value
+// the scan holds has no line break and nothing from a NUL on; any other is compared unit by
+// unit as written.
+bool readsAsWritten(std::u16string_view stored, const SongRecord& record, GroupKey key) {
+    if (key == GroupKey::title || key == GroupKey::path) {
+        const std::u16string_view value = key == GroupKey::title ? record.title : record.path;
+        if (stored == value) return !valueNeedsQuotes(value);
+        return isStoredAs(stored, value);
+    }
+    const auto number = exactDecimal(stored);
+    return number && *number == groupKeyNumber(record, key);
+}
+
+}  // namespace
+
 void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStore& songs, std::size_t pieces) {
     std::vector<const SongRecord*> byGroup(layout.facts.size(), nullptr);
     for (std::int32_t n = 0; n < songs.count(); ++n) {
@@ -35,7 +54,6 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
         const std::size_t from = groups * p / pieces, to = groups * (p + 1) / pieces;
         if (from >= to) return;
         ListFileScan::Cursor cursor;
-        std::u16string value;
         std::size_t run = static_cast<std::size_t>(std::upper_bound(runStart.begin(), runStart.end(), from) - runStart.begin()) - 1;
         for (std::size_t at = from; at < to; ++at) {
             while (at >= runStart[run] + layout.items[runs[run]].count) ++run;
@@ -51,8 +69,7 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
                     same = false;
                     break;
                 }
-                groupKeyValue(*owner, k, value);
-                if (!isStoredAs(*stored, value)) {
+                if (!readsAsWritten(*stored, *owner, k)) {
                     same = false;
                     break;
                 }
