@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // How many pieces `amount` of work is worth at `perPiece` each at least (smaller ones cost
@@ -49,22 +50,27 @@ void runPieces(std::size_t count, Work&& work) {
 
 // Runs work(0) .. work(count - 1) on `workers` threads, the calling thread one of them, each
 // taking the next item not taken yet as it finishes one: a thread that started late or was
-// held up by the system takes fewer items instead of holding up the rest. Returns once all
-// have ended; an exception ends the items of the thread that threw it, the others go on,
-// and the first one in item order is thrown again here.
-template <typename Work>
-void runShared(std::size_t count, std::size_t workers, Work&& work) {
+// held up by the system takes fewer items instead of holding up the rest. The calling
+// thread runs between() after each item it ran, for what it alone may do with the items
+// done so far. Returns once all have ended; an exception ends the items of the thread that
+// threw it, the others go on, and the first one in item order is thrown again here.
+template <typename Work, typename Between>
+void runShared(std::size_t count, std::size_t workers, Work&& work, Between&& between) {
     workers = std::max<std::size_t>(1, std::min(workers, count));
     if (workers == 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+            between();
+        }
         return;
     }
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failed(count);
-    runPieces(workers, [&](std::size_t) {
+    runPieces(workers, [&](std::size_t k) {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
             try {
                 work(i);
+                if (k == 0) between();
             } catch (...) {
                 failed[i] = std::current_exception();
                 return;
@@ -73,6 +79,11 @@ void runShared(std::size_t count, std::size_t workers, Work&& work) {
     });
     for (const std::exception_ptr& failure : failed)
         if (failure) std::rethrow_exception(failure);
+}
+
+template <typename Work>
+void runShared(std::size_t count, std::size_t workers, Work&& work) {
+    runShared(count, workers, std::forward<Work>(work), [] {});
 }
 
 // Makes items 0 .. count - 1 in `window` slots (item i in slot i % window) on threads of their

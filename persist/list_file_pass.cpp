@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "common/parallel_work.h"
 #include "persist/decimal_text.h"
@@ -119,11 +121,6 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
     std::vector<Piece> parts(count);
     std::vector<LayoutStretch> stretches;
     if (layoutRecorder) stretches = layoutRecorder->stretches(count);
-    runShared(count, workers, [&](std::size_t k) {
-        walkPiece(text, bounds[k], bounds[k + 1], copy, values, parts[k], stretches.empty() ? nullptr : &stretches[k]);
-    });
-    for (std::size_t k = 0; k < stretches.size(); ++k) layoutRecorder->join(stretches[k], text, bounds[k], bounds[k + 1]);
-    if (!values) return;
 
     // Copied values get offsets past all copied before them, so that one offset names one
     // place whichever piece it came from.
@@ -150,16 +147,35 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
         }
         take(std::move(f));
     };
-    for (Piece& part : parts) {
-        if (tooLarge) break;
-        if (inOurs) taken(part, std::move(part.before));
-        if (!part.hasHeader) continue;
-        inOurs = false;
-        if (foundOurs || !part.hasOurs) continue;
-        foundOurs = true;
-        taken(part, std::move(part.ours));
-        inOurs = part.oursRunsOn;
-    }
+    // Each piece is joined to the walk as soon as it and every piece before it were walked,
+    // on the calling thread between the pieces it walks itself, while the others walk on.
+    const std::unique_ptr<std::atomic<bool>[]> walked(new std::atomic<bool>[count]);
+    for (std::size_t k = 0; k < count; ++k) walked[k].store(false, std::memory_order_relaxed);
+    std::size_t joined = 0;
+    const auto joinWalked = [&] {
+        for (; joined < count && walked[joined].load(std::memory_order_acquire); ++joined) {
+            const std::size_t k = joined;
+            if (layoutRecorder) layoutRecorder->join(stretches[k], text, bounds[k], bounds[k + 1]);
+            if (!values || tooLarge) continue;
+            Piece& part = parts[k];
+            if (inOurs) taken(part, std::move(part.before));
+            if (!part.hasHeader) continue;
+            inOurs = false;
+            if (foundOurs || !part.hasOurs) continue;
+            foundOurs = true;
+            taken(part, std::move(part.ours));
+            inOurs = part.oursRunsOn;
+        }
+    };
+    runShared(
+        count, workers,
+        [&](std::size_t k) {
+            walkPiece(text, bounds[k], bounds[k + 1], copy, values, parts[k], stretches.empty() ? nullptr : &stretches[k]);
+            walked[k].store(true, std::memory_order_release);
+        },
+        joinWalked);
+    joinWalked();
+    if (!values) return;
     if (tooLarge) {
         found.clear();
         takenNumbers.clear();
