@@ -189,13 +189,13 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
 
 void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy, bool values,
                              Piece& piece, LayoutStretch* stretch) const {
-    // A group of ours takes some 400 to 500 units of text: room for about all of them at once,
-    // so the array is rarely copied as it grows.
+    // A group of ours takes some 450 to 500 units of text: room for all of them at once, for
+    // under Wine a block copied as it grows costs more than the walk of its lines.
     const auto ready = [&](Found& f, std::size_t pos) {
         f.settings.resize(names.size());
         f.settingFound.resize(names.size(), false);
-        f.groups.reserve((to - pos) / 512);
-        f.dense.reserve((to - pos) / 512);
+        f.groups.reserve((to - pos) / 400);
+        f.dense.reserve((to - pos) / 400);
         return &f;
     };
     const auto valueOf = [&](const LineParts& parts, std::size_t lineStart) {
@@ -212,8 +212,9 @@ void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::si
         value.length = static_cast<std::uint32_t>(stored.size());
         return value;
     };
-    // Values of a group of ours take some 150 units of its 450: room for most at once.
-    if (copy && values) piece.copy.reserve((to - from) / 3);
+    // Values of a group of ours take some 200 units of its 480: room for all at once.
+    if (copy && values) piece.copy.reserve((to - from) / 2);
+    if (stretch) stretch->reserve((to - from) / 400);
     Found* target = values ? ready(piece.before, from) : nullptr;
     for (std::size_t pos = from; pos < to;) {
         const std::size_t lineStart = pos;

@@ -184,6 +184,7 @@ void ListLayoutRecorder::join(LayoutStretch& stretch, std::u16string_view text, 
         }
         return;
     }
+    if (!stretch.facts.empty()) builder.roomFor(stretch.base + stretch.facts.size());
     for (GroupKey k : stretch.lead) builder.key(stretch.leadGroup, k);
     builder.append(stretch.items, stretch.lines, stretch.patterns);
     for (GroupKey k : stretch.segment) builder.key(stretch.segmentGroup, k);
@@ -267,6 +268,11 @@ void LayoutStretch::line(std::u16string_view content, const LineParts& parts, co
         fact.flags |= ListLayout::kCountdownKnown;
     }
     this->key(g, key->key);
+}
+
+void LayoutStretch::reserve(std::size_t groups) {
+    facts.reserve(groups);
+    present.reserve(groups);
 }
 
 void LayoutStretch::text(std::u16string_view content) {

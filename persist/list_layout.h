@@ -116,6 +116,8 @@ public:
     // its name read as one of our group keys (parseGroupKeyName), parsed once by the walk for
     // both, and stands for nothing but on an entry.
     void line(std::u16string_view content, const LineParts& parts, const std::optional<GroupKeyName>& key);
+    // Room for the groups of about `groups` at once, so that its facts are not copied as they grow.
+    void reserve(std::size_t groups);
 
 private:
     friend class ListLayoutRecorder;

@@ -97,6 +97,12 @@ public:
     // Whether group g may be kept by reference: not far beyond the groups met, so that a few
     // far numbers of a hand-edited file cannot grow the facts to a million entries.
     bool keyable(std::uint32_t g) const { return g < 2 * groupsMet + kGroupsAhead; }
+    // Room for the facts of groups below `groups`, doubling: a walk joined a stretch at a time
+    // knows how far the next one goes, and a copy of the facts at every half as much again
+    // costs more than the join.
+    void roomFor(std::size_t groups) {
+        if (groups > out.facts.capacity()) out.facts.reserve(std::max(groups, 2 * out.facts.capacity()));
+    }
     ListLayout::Facts& facts(std::uint32_t g) {
         if (g >= out.facts.size()) {
             // Grows ahead, within the room reserved when there is some.
