@@ -10,16 +10,6 @@ namespace {
 
 constexpr DWORD kChunk = 1u << 20;
 
-std::u16string hex(unsigned long long value) {
-    static const char16_t digits[] = u"0123456789abcdef";
-    std::u16string out;
-    do {
-        out.insert(out.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return out;
-}
-
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -40,14 +30,11 @@ FileStamp stampOf(HANDLE file) {
     return stamp;
 }
 
-template <class Buffer>
-ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& buffer, std::size_t& byteCount,
-                     FileStamp* stamp) {
-    buffer.clear();
-    byteCount = 0;
-    const std::wstring name = win32FilePath(path);
-    FileHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+// Opens the file to read it through, and tells its length: Missing or Failed as the reads
+// answer, too large past maxBytes.
+ReadStatus openToRead(const std::u16string& path, std::size_t maxBytes, FileHandle& file, std::size_t& length) {
+    file.reset(CreateFileW(win32FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
@@ -59,7 +46,33 @@ ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& b
         SetLastError(ERROR_FILE_TOO_LARGE);
         return ReadStatus::Failed;
     }
-    const auto length = static_cast<std::size_t>(size.QuadPart);
+    length = static_cast<std::size_t>(size.QuadPart);
+    return ReadStatus::Ok;
+}
+
+// Reads exactly `bytes` bytes into `data`, a megabyte at a time. False when the file shrank or
+// failed under us (not the whole file), with the reason in GetLastError.
+bool readExactly(HANDLE file, char* data, std::size_t bytes) {
+    for (std::size_t done = 0; done < bytes;) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, bytes - done));
+        DWORD got = 0;
+        if (!ReadFile(file, data + done, want, &got, nullptr) || got == 0) {
+            SetLastError(got == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError());
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+template <class Buffer>
+ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& buffer, std::size_t& byteCount,
+                     FileStamp* stamp) {
+    buffer.clear();
+    byteCount = 0;
+    FileHandle file;
+    std::size_t length = 0;
+    if (const ReadStatus opened = openToRead(path, maxBytes, file, length); opened != ReadStatus::Ok) return opened;
     constexpr std::size_t kUnit = sizeof(typename Buffer::value_type);
     try {
         buffer.resize((length + kUnit - 1) / kUnit);
@@ -67,18 +80,11 @@ ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& b
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return ReadStatus::Failed;
     }
-    auto* data = reinterpret_cast<char*>(buffer.data());
-    std::size_t done = 0;
-    while (done < length) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, length - done));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), data + done, want, &got, nullptr) || got == 0) {
-            const DWORD error = got == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError();
-            buffer.clear();
-            SetLastError(error);
-            return ReadStatus::Failed;  // shrank or failed under us: not the whole file
-        }
-        done += got;
+    if (!readExactly(file.get(), reinterpret_cast<char*>(buffer.data()), length)) {
+        const DWORD error = GetLastError();
+        buffer.clear();
+        SetLastError(error);
+        return ReadStatus::Failed;
     }
     byteCount = length;
     if (stamp) *stamp = stampOf(file.get());
@@ -86,6 +92,16 @@ ReadStatus readWhole(const std::u16string& path, std::size_t maxBytes, Buffer& b
 }
 
 }  // namespace
+
+std::u16string hexText(unsigned long long value) {
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string out;
+    do {
+        out.insert(out.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return out;
+}
 
 ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::string& bytes, FileStamp* stamp) {
     std::size_t byteCount = 0;
@@ -99,41 +115,17 @@ ReadStatus readWholeFile(const std::u16string& path, std::size_t maxBytes, std::
 
 ReadStatus readFileInPieces(const std::u16string& path, std::size_t maxBytes, std::size_t pieceBytes,
                             ListFileStorage::PieceReader& reader, FileStamp* stamp) {
-    const std::wstring name = win32FilePath(path);
-    FileHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        const DWORD error = GetLastError();
-        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
-                                                                                : ReadStatus::Failed;
-    }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
-        return ReadStatus::Failed;
-    }
-    const auto length = static_cast<std::size_t>(size.QuadPart);
+    FileHandle file;
+    std::size_t length = 0;
+    if (const ReadStatus opened = openToRead(path, maxBytes, file, length); opened != ReadStatus::Ok) return opened;
     pieceBytes = std::max<std::size_t>(2, std::min<std::size_t>(pieceBytes, 1u << 30)) & ~std::size_t{1};
     // An exception of the reader (no memory for what it keeps) goes on to the caller.
-    {
-        reader.begin(length);
-        for (std::size_t done = 0; done < length;) {
-            const std::size_t piece = std::min(pieceBytes, length - done);
-            char* data = reader.room(piece);
-            for (std::size_t got = 0; got < piece;) {
-                const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, piece - got));
-                DWORD read = 0;
-                if (!ReadFile(file.get(), data + got, want, &read, nullptr) || read == 0) {
-                    const DWORD error = read == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError();
-                    SetLastError(error);
-                    return ReadStatus::Failed;  // shrank or failed under us: not the whole file
-                }
-                got += read;
-            }
-            reader.took(piece);
-            done += piece;
-        }
+    reader.begin(length);
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t piece = std::min(pieceBytes, length - done);
+        if (!readExactly(file.get(), reader.room(piece), piece)) return ReadStatus::Failed;
+        reader.took(piece);
+        done += piece;
     }
     if (stamp) *stamp = stampOf(file.get());
     return ReadStatus::Ok;
@@ -185,7 +177,7 @@ const std::u16string& thisComputerTag() {
 }
 
 std::u16string FileReplacer::processStamp() {
-    return thisComputerTag() + u"." + hex(GetCurrentProcessId()) + u"-" + hex(GetTickCount64()) + u"-";
+    return thisComputerTag() + u"." + hexText(GetCurrentProcessId()) + u"-" + hexText(GetTickCount64()) + u"-";
 }
 
 bool FileReplacer::isTaggedName(std::u16string_view path, std::u16string_view candidate, std::u16string_view ending,
@@ -329,7 +321,7 @@ bool FileReplacer::replaceFile(const std::u16string& path, const ListFileStorage
     const std::u16string stamp = u"." + processStamp();
     std::u16string tempName;
     for (unsigned attempt = 0; attempt < 16 && !file; ++attempt) {
-        tempName = path + stamp + hex(attempt) + u".tmp";
+        tempName = path + stamp + hexText(attempt) + u".tmp";
         temp = win32FilePath(tempName);
         file.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file && GetLastError() != ERROR_FILE_EXISTS) {

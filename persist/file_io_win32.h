@@ -94,6 +94,9 @@ protected:
                                    const std::wstring& backup) noexcept;
 };
 
+// A number in lower-case hexadecimal digits, as the names of our temporary files carry it.
+std::u16string hexText(unsigned long long value);
+
 // This computer's name as it goes into file names: letters, digits, '-' and '_' kept, every
 // other unit '_'; "PC" when the system gives none.
 const std::u16string& thisComputerTag();

@@ -7,16 +7,6 @@
 
 namespace {
 
-std::u16string hex(unsigned long long value) {
-    static const char16_t digits[] = u"0123456789abcdef";
-    std::u16string out;
-    do {
-        out.insert(out.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return out;
-}
-
 std::u16string shellFolder(int id) {
     wchar_t path[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path)) || !path[0]) return {};
@@ -38,9 +28,9 @@ bool folderWritable(std::u16string_view folder) {
     std::u16string base(folder);
     while (!base.empty() && (base.back() == u'\\' || base.back() == u'/')) base.pop_back();
     if (base.empty()) return false;
-    const std::u16string stem = base + u"\\ranqo-probe-" + hex(GetCurrentProcessId()) + u"-" + hex(GetTickCount64()) + u"-";
+    const std::u16string stem = base + u"\\ranqo-probe-" + hexText(GetCurrentProcessId()) + u"-" + hexText(GetTickCount64()) + u"-";
     for (unsigned attempt = 0; attempt < 8; ++attempt) {
-        const std::u16string name = stem + hex(attempt) + u".tmp";
+        const std::u16string name = stem + hexText(attempt) + u".tmp";
         // Deleted on close: the system removes it even when this process dies in between, and
         // the open itself needs the right to delete, which every save's rename needs too.
         FileHandle probe(CreateFileW(win32FilePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
