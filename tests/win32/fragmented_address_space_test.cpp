@@ -14,6 +14,7 @@
 #include "persist/ini_codec.h"
 #include "persist/list_file.h"
 #include "persist/list_file_storage_win32.h"
+#include "steered_timers_win32.h"
 #include "test_support_win32.h"
 #include "tests/oracle/list_file_text_pass.h"
 #include "win32/platform_services_win32.h"
@@ -79,38 +80,11 @@ private:
     std::size_t runs = 0;
 };
 
-// The DLL's own timers, threads and message boxes, as this process's DLL sees them.
-using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
-using CreateThreadFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
-                                             LPDWORD);
-SetTimerFunction realSetTimer = nullptr;
-CreateThreadFunction realCreateThread = nullptr;
-TIMERPROC tickProc = nullptr;
-TIMERPROC autosaveProc = nullptr;
-std::vector<HANDLE> threadsStarted;  // duplicates, waited for and closed by autosave()
+using steered::autosaveProc;
+using steered::threadsStarted;
+using steered::tickProc;
+// What the DLL would tell the user, noted instead of shown.
 std::vector<std::wstring> notices;
-
-// The tick and the autosave are noted and not armed, so that they run when the test says.
-UINT_PTR WINAPI steeredSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-    if (!window && elapse == 1000) {
-        tickProc = proc;
-        return 0x7101;
-    }
-    if (!window && elapse == 10 * 60 * 1000) {
-        autosaveProc = proc;
-        return 0x7102;
-    }
-    return realSetTimer(window, id, elapse, proc);
-}
-
-HANDLE WINAPI steeredCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
-                                  LPVOID parameter, DWORD flags, LPDWORD id) {
-    HANDLE thread = realCreateThread(security, stack, start, parameter, flags, id);
-    HANDLE copy = nullptr;
-    if (thread && DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
-        threadsStarted.push_back(copy);
-    return thread;
-}
 
 // What the DLL would tell the user (a list it could not take), noted instead of shown.
 int WINAPI notedMessageBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
@@ -251,11 +225,7 @@ protected:
         ASSERT_TRUE(host.create(options));
         module = LoadLibraryW((pluginFolder + L"\\ml_ranqo.dll").c_str());
         ASSERT_TRUE(module);
-        realSetTimer = reinterpret_cast<SetTimerFunction>(
-            patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&steeredSetTimer)));
-        realCreateThread = reinterpret_cast<CreateThreadFunction>(
-            patchImport(module, "kernel32.dll", "CreateThread", reinterpret_cast<void*>(&steeredCreateThread)));
-        ASSERT_TRUE(realSetTimer && realCreateThread);
+        ASSERT_TRUE(steered::steer(module));
         ASSERT_TRUE(patchImport(module, "user32.dll", "MessageBoxW", reinterpret_cast<void*>(&notedMessageBox)));
     }
     SongStats stats(const std::wstring& path) {
@@ -271,19 +241,19 @@ protected:
                      protocol::kNotifyFileStartedPlaying);
         ASSERT_TRUE(ReferenceHost::pumpUntil([&] { return stats(path).playCount == before + 1; }, 5000));
         host.setPlaying(kPlaying);
-        for (int s = 0; s < seconds; ++s) tickProc(nullptr, WM_TIMER, 0x7101, 0);
+        for (int s = 0; s < seconds; ++s) tickProc(nullptr, WM_TIMER, steered::kTickId, 0);
         host.setPlaying(kStopped);
     }
     // One autosave on the worker, run to its end as the ticks run it.
     void autosave() {
-        autosaveProc(nullptr, WM_TIMER, 0x7102, 0);
+        autosaveProc(nullptr, WM_TIMER, steered::kAutosaveId, 0);
         ASSERT_FALSE(threadsStarted.empty()) << "the autosave ran on the worker";
         for (HANDLE thread : threadsStarted) {
             EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
             CloseHandle(thread);
         }
         threadsStarted.clear();
-        tickProc(nullptr, WM_TIMER, 0x7101, 0);  // collects it
+        tickProc(nullptr, WM_TIMER, steered::kTickId, 0);  // collects it
     }
     std::wstring list() const { return pluginFolder + L"\\ml_ranqo_list.ini"; }
 

@@ -12,47 +12,16 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "steered_timers_win32.h"
 #include "test_support_win32.h"
 
 namespace {
 
-// The DLL's own timers and threads, as this process's DLL sees them.
-using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
-using CreateThreadFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
-                                             LPDWORD);
-SetTimerFunction realSetTimer = nullptr;
-CreateThreadFunction realCreateThread = nullptr;
-TIMERPROC tickProc = nullptr;
-TIMERPROC autosaveProc = nullptr;
-bool refuseThreads = false;          // the autosave then saves on the player's thread
-std::vector<HANDLE> threadsStarted;  // duplicates, waited for and closed by settle()
+using steered::autosaveProc;
+using steered::refuseThreads;
+using steered::threadsStarted;
+using steered::tickProc;
 UINT menuAnswer = 0;
-
-// The tick and the autosave are noted and not armed; the registration's one-shot timer is.
-UINT_PTR WINAPI steeredSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-    if (!window && elapse == 1000) {
-        tickProc = proc;
-        return 0x7101;
-    }
-    if (!window && elapse == 10 * 60 * 1000) {
-        autosaveProc = proc;
-        return 0x7102;
-    }
-    return realSetTimer(window, id, elapse, proc);
-}
-
-HANDLE WINAPI steeredCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
-                                  LPVOID parameter, DWORD flags, LPDWORD id) {
-    if (refuseThreads) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE thread = realCreateThread(security, stack, start, parameter, flags, id);
-    HANDLE copy = nullptr;
-    if (thread && DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
-        threadsStarted.push_back(copy);
-    return thread;
-}
 
 BOOL WINAPI choosingTrackPopupMenu(HMENU, UINT, int, int, int, HWND, const RECT*) { return static_cast<BOOL>(menuAnswer); }
 
@@ -68,11 +37,7 @@ public:
         if (!host.create(options)) return false;
         module = LoadLibraryW((plugins + L"\\ml_ranqo.dll").c_str());
         if (!module) return false;
-        realSetTimer = reinterpret_cast<SetTimerFunction>(
-            patchImport(module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&steeredSetTimer)));
-        realCreateThread = reinterpret_cast<CreateThreadFunction>(
-            patchImport(module, "kernel32.dll", "CreateThread", reinterpret_cast<void*>(&steeredCreateThread)));
-        if (!realSetTimer || !realCreateThread ||
+        if (!steered::steer(module) ||
             !patchImport(module, "user32.dll", "TrackPopupMenu", reinterpret_cast<void*>(&choosingTrackPopupMenu)))
             return false;
         return host.loadPlugins() == 1 && tickProc && autosaveProc;
@@ -90,14 +55,14 @@ public:
         if (!ReferenceHost::pumpUntil([&] { return playCount(path) == (before < 0 ? 1 : before + 1); }, 3000))
             return false;
         host.setPlaying(kPlaying);
-        for (int s = 0; s < seconds; ++s) tickProc(nullptr, WM_TIMER, 0x7101, 0);
+        for (int s = 0; s < seconds; ++s) tickProc(nullptr, WM_TIMER, steered::kTickId, 0);
         host.setPlaying(kStopped);
         return true;
     }
     // One autosave, run to its end as the ticks run it: a merge it reads is written at once.
     bool autosave(bool onWorker) {
         refuseThreads = !onWorker;
-        autosaveProc(nullptr, WM_TIMER, 0x7102, 0);
+        autosaveProc(nullptr, WM_TIMER, steered::kAutosaveId, 0);
         refuseThreads = false;
         for (int turn = 0; turn < 6; ++turn) {
             if (threadsStarted.empty()) return true;
@@ -106,7 +71,7 @@ public:
                 CloseHandle(thread);
             }
             threadsStarted.clear();
-            tickProc(nullptr, WM_TIMER, 0x7101, 0);  // collects it, and starts the write of a merge
+            tickProc(nullptr, WM_TIMER, steered::kTickId, 0);  // collects it, and starts the write of a merge
         }
         return false;
     }
