@@ -212,6 +212,10 @@ void mergeReadList(PluginState& disk, PluginState& state, bool wholeList, ListLa
 // nothing else set), taken for those groups instead of new ones; the rest are freed.
 bool readListFile(const ListFileScan& scan, PluginState& state, FileTime now, std::size_t pieces = 0,
                   std::vector<std::unique_ptr<SongRecord>>* made = nullptr);
+// A start whose list comes in pieces of at least this many units of text, and more than one,
+// makes the records of the groups each piece holds while the later pieces are walked; smaller
+// pieces are walked in less time than a thread takes to start.
+inline constexpr std::size_t kMakeRecordsAheadUnits = 64u << 10;
 // Whether the list walked is a whole list, as a save of ours writes one: the section, "total"
 // and "secs", and every group below total with its first and last key. A save cut short (a
 // crash while writing) lacks the groups at its end.

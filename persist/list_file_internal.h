@@ -79,10 +79,10 @@ struct ListRead {
 };
 
 // `pieces` other than 0: how many parts each piece is walked in at once (see ListFileScan).
-// `ahead`: a big file's pieces are walked on a thread of their own while the next is read,
-// and the reading thread makes the records of the groups found meanwhile (`made`): for a
-// start, where the player's thread would otherwise wait for the walk with nothing to do.
+// `makeRecords`: the records of the groups found in a file read in more than one big piece are
+// made (`made`) on a thread of their own while the later pieces are read and walked, as a
+// start wants them; the heap serves one thread at a time, and the walk makes few blocks.
 ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi,
-                            std::size_t pieces = 0, bool ahead = false);
+                            std::size_t pieces = 0, bool makeRecords = false);
 
 }  // namespace list_file_detail

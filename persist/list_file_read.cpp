@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "persist/ini_rules.h"
@@ -132,15 +135,123 @@ void rememberWritten(PluginState& state, std::optional<FileStamp> stamp) {
 }
 
 
+}  // namespace list_file_detail
+
+namespace {
+
+// Makes records on a thread of its own, each with room for a title and a path of the lengths
+// handed over, in the order handed over, into `made`: for groups 0, 1, ... of a list, while
+// the read and the walk go on. Under Wine the platform's heap serves one thread at a time, so
+// one thread makes them all, and the walk, which makes few blocks, is hardly held up. Making
+// ahead only saves time: when it fails (no thread, no memory), the records not made are made
+// where they are needed.
+class RecordMaker {
+public:
+    struct Room {
+        std::size_t title = 0, path = 0;
+    };
+
+    explicit RecordMaker(std::vector<std::unique_ptr<SongRecord>>& made) : made(made) {
+        try {
+            thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            failed = true;
+        }
+    }
+    RecordMaker(const RecordMaker&) = delete;
+    RecordMaker& operator=(const RecordMaker&) = delete;
+    ~RecordMaker() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            failed = true;  // what is still to make is made where it is needed
+            ended = true;
+        }
+        wake.notify_one();
+        if (thread.joinable()) thread.join();
+    }
+
+    void add(std::vector<Room>&& rooms) {
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            if (failed) return;
+            pending.insert(pending.end(), rooms.begin(), rooms.end());
+        }
+        wake.notify_one();
+    }
+    // A read that starts over: what was made for the read before goes.
+    void restart() {
+        std::vector<std::unique_ptr<SongRecord>> dropped;
+        const std::lock_guard<std::mutex> hold(mutex);
+        pending.clear();
+        dropped.swap(made);
+        ++generation;
+    }
+    // Returns once everything handed over is made, or making gave up.
+    void finish() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            ended = true;
+        }
+        wake.notify_one();
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::vector<Room> rooms;
+            std::uint64_t madeFor = 0;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                wake.wait(hold, [&] { return failed || ended || !pending.empty(); });
+                if (failed || pending.empty()) return;
+                rooms.swap(pending);
+                madeFor = generation;
+            }
+            std::vector<std::unique_ptr<SongRecord>> batch;
+            try {
+                batch.reserve(rooms.size());
+                for (const Room& room : rooms) {
+                    auto record = std::make_unique<SongRecord>();
+                    record->title.reserve(room.title);
+                    record->path.reserve(room.path);
+                    batch.push_back(std::move(record));
+                }
+                const std::lock_guard<std::mutex> hold(mutex);
+                if (madeFor != generation) continue;  // of a read given up; freed out here
+                made.reserve(made.size() + batch.size());
+                for (auto& record : batch) made.push_back(std::move(record));
+            } catch (const std::bad_alloc&) {
+                const std::lock_guard<std::mutex> hold(mutex);
+                failed = true;
+                pending.clear();
+                return;
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<SongRecord>>& made;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Room> pending;
+    std::uint64_t generation = 0;
+    bool ended = false, failed = false;
+    std::thread thread;  // last: it starts once everything it uses is made
+};
+
+}  // namespace
+
+namespace list_file_detail {
+
 ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage, const AnsiDecoder& ansi,
-                            std::size_t pieces, bool ahead) {
+                            std::size_t pieces, bool makeRecords) {
     ListRead read;
     std::optional<ListLayoutRecorder> recorder;
-    // Read ahead: the rooms of the groups found, in turn from group 0, which the walk's thread
-    // looks up after each piece and the reading thread makes records for.
-    std::mutex roomsHeld;
-    std::vector<std::pair<std::size_t, std::size_t>> rooms;
-    std::uint32_t looked = 0;  // the next group to look up; the walk's thread's own
+    // With makeRecords: after each piece the rooms of the groups found are looked up, in turn
+    // from group 0, and a thread of its own makes the records for them while later pieces are
+    // read and walked.
+    std::optional<RecordMaker> maker;
+    std::uint32_t looked = 0;  // the next group to look up
     ListFileScan::Cursor cursor;
     const auto fresh = [&] {
         recorder.reset();
@@ -149,8 +260,7 @@ ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage
         recorder.emplace(*read.layout, kSection);
         // The layout comes out of the scan's own walks of each piece, on the same cores.
         read.scan->recordLayout(*recorder);
-        read.made.clear();
-        rooms.clear();
+        if (maker) maker->restart();
         looked = 0;
         cursor = {};
     };
@@ -160,45 +270,32 @@ ListRead readListWithLayout(const std::u16string& path, ListFileStorage& storage
     // piece is looked up again after the next; the first one missing (a hand-edited list)
     // ends it, and the records from there on are made once the read is done.
     const auto lookUpRooms = [&] {
-        std::vector<std::pair<std::size_t, std::size_t>> found;
+        std::vector<RecordMaker::Room> found;
         for (; looked < static_cast<std::uint32_t>(kMaxListFileSongs); ++looked) {
             const ListFileScan::Group* group = read.scan->findGroup(looked, cursor);
             const auto title = read.scan->groupValue(group, GroupKey::title, cursor);
             const auto path = read.scan->groupValue(group, GroupKey::path, cursor);
             if (!title || !path) break;
-            found.emplace_back(title->size(), path->size());
+            found.push_back({title->size(), path->size()});
         }
-        const std::lock_guard<std::mutex> hold(roomsHeld);
-        rooms.insert(rooms.end(), found.begin(), found.end());
-    };
-    const auto makeRecords = [&] {
-        std::vector<std::pair<std::size_t, std::size_t>> taken;
-        {
-            const std::lock_guard<std::mutex> hold(roomsHeld);
-            taken.swap(rooms);
-        }
-        read.made.reserve(read.made.size() + taken.size());
-        for (const auto& [title, path] : taken) {
-            auto record = std::make_unique<SongRecord>();
-            record->title.reserve(title);
-            record->path.reserve(path);
-            read.made.push_back(std::move(record));
-        }
+        if (found.empty()) return;
+        if (!maker) maker.emplace(read.made);
+        maker->add(std::move(found));
     };
     ListTextPieces text(
         ansi,
         [&](std::u16string_view piece, std::size_t start, bool last) {
             read.scan->add(piece, start, last);
-            if (text.readingAhead()) lookUpRooms();
+            // A small piece, or the last, leaves nothing to make the records beside.
+            if (makeRecords && (maker || (!last && piece.size() - start >= kMakeRecordsAheadUnits))) lookUpRooms();
         },
         fresh);
-    if (ahead) text.readAhead(makeRecords);
     read.status = storage.readPieces(path, kListReadPieceBytes, text);
     if (read.status == ReadStatus::Ok) {
         text.finish();
-    } else {
-        text.settle();  // what the walk had when the read failed
+        if (maker) maker->finish();
     }
+    maker.reset();  // a read that failed leaves what was made to go with it
     recorder->finish();
     if (read.status == ReadStatus::Ok) {
         read.byteCount = text.byteCount();

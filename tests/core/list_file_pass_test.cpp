@@ -13,12 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tracking/registration.h"
@@ -1033,109 +1030,13 @@ TEST(ListTextPieces, HandsOnWholeLinesInBuffersOfAFewPieces) {
     }
 }
 
-// What a reader's sink was handed, and on which thread.
-struct Handed {
-    std::u16string text;
-    std::size_t start = 0;
-    bool last = false;
-    std::thread::id thread;
-    bool operator==(const Handed& o) const { return text == o.text && start == o.start && last == o.last; }
-};
-
-// `bytes` fed to `pieces` as a storage feeds it, `served` bytes at a time; with restartAfter,
-// the read starts over after that many pieces, as a storage does when the file changed.
-void feedPieces(ListTextPieces& pieces, const std::string& bytes, std::size_t served, std::size_t restartAfter = 0) {
-    if (restartAfter > 0) {
-        pieces.begin(bytes.size());
-        for (std::size_t k = 0; k < restartAfter; ++k) {
-            std::memcpy(pieces.room(served), bytes.data() + k * served, served);
-            pieces.took(served);
-        }
-    }
-    pieces.begin(bytes.size());
-    for (std::size_t done = 0; done < bytes.size(); done += served) {
-        const std::size_t n = std::min(served, bytes.size() - done);
-        std::memcpy(pieces.room(n), bytes.data() + done, n);
-        pieces.took(n);
-    }
-    pieces.finish();
-}
-
-// Read ahead, a big file's pieces reach the sink on a thread of their own while the next is
-// read: the same pieces in the same order as read in turn, in buffers no bigger; `meanwhile`
-// runs on the reading thread once for each; a read that starts over finds the sink done with
-// the old read's pieces first; what the sink throws comes out of the read, and nothing after it
-// reaches the sink.
-TEST(ListTextPieces, ReadAheadHandsOnTheSamePiecesInTurnFromAThreadOfItsOwn) {
-    std::u16string big;
-    while (big.size() < 5 * kReadAheadPieceBytes) big += multiByteList(200);
-    const std::vector<Encoded> files{
-        {"UTF-16 LE", utf16le(big), latin1},
-        {"UTF-16 BE", utf16be(big), latin1},
-        {"UTF-8", "\xEF\xBB\xBF" + utf8(big), latin1},
-        {"8-bit", utf8(big), latin1},
-        {"double-byte", doubleBytes(20000), decodeDoubleBytes},
-    };
-    const std::thread::id reading = std::this_thread::get_id();
-    for (const Encoded& file : files) {
-        for (const std::size_t served : {kReadAheadPieceBytes, kReadAheadPieceBytes + 3}) {
-            SCOPED_TRACE(testing::Message() << file.name << ", " << served << " bytes a piece");
-            ASSERT_GT(file.bytes.size(), 4 * served);
-            std::vector<Handed> inTurn;
-            ListTextPieces plain(file.ansi, [&](std::u16string_view text, std::size_t start, bool last) {
-                inTurn.push_back({std::u16string(text), start, last, std::this_thread::get_id()});
-            });
-            feedPieces(plain, file.bytes, served);
-            ASSERT_GT(inTurn.size(), 3u);
-
-            for (const std::size_t restartAfter : {std::size_t{0}, std::size_t{2}}) {
-                SCOPED_TRACE(testing::Message() << "starting over after " << restartAfter);
-                std::vector<Handed> ahead;
-                std::atomic<bool> inSink{false};
-                std::size_t meanwhile = 0, restarts = 0;
-                ListTextPieces pieces(
-                    file.ansi,
-                    [&](std::u16string_view text, std::size_t start, bool last) {
-                        inSink = true;
-                        // A slow piece, so that a restart that does not wait for it would show.
-                        if (ahead.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                        ahead.push_back({std::u16string(text), start, last, std::this_thread::get_id()});
-                        inSink = false;
-                    },
-                    [&] {
-                        EXPECT_FALSE(inSink);
-                        ++restarts;
-                        ahead.clear();
-                    });
-                pieces.readAhead([&] {
-                    EXPECT_EQ(std::this_thread::get_id(), reading);
-                    ++meanwhile;
-                });
-                feedPieces(pieces, file.bytes, served, restartAfter);
-                EXPECT_EQ(ahead, inTurn);
-                EXPECT_EQ(restarts, restartAfter > 0 ? 1u : 0u);
-                EXPECT_EQ(meanwhile, inTurn.size() + (restartAfter > 0 ? restartAfter : 0));
-                for (const Handed& piece : ahead) EXPECT_NE(piece.thread, reading);
-                EXPECT_LE(pieces.largestBuffer(), 4 * served);
-            }
-
-            std::size_t taken = 0;
-            ListTextPieces failing(file.ansi, [&](std::u16string_view, std::size_t, bool) {
-                if (++taken == 3) throw std::bad_alloc();
-            });
-            failing.readAhead({});
-            EXPECT_THROW(feedPieces(failing, file.bytes, served), std::bad_alloc);
-            EXPECT_EQ(taken, 3u);
-        }
-    }
-}
-
-// A start reads a big list ahead (more than one piece, each big enough): the records it makes
-// on the player's thread meanwhile are those a read in turn makes, every field alike and the
-// serials in the store's order, and a save after it writes the same bytes; also for lists
-// whose groups break off, repeat or are missing a title, after a read that starts over, and
-// for a read that fails part-way, which takes nothing, as any failed read.
-TEST(ListFileLoad, ReadAheadMakesTheRecordsAReadInTurnMakes) {
+// A start whose list comes in big pieces, more than one, makes the records of the groups found
+// while it walks the later pieces: they are those a read of small pieces makes (all made after
+// the walk), every field alike and the serials in the store's order, and a save after it writes
+// the same bytes; also for lists whose groups break off, repeat or lack a title or path, after
+// a read that starts over, and for a read that fails part-way, which takes nothing, as any
+// failed read does.
+TEST(ListFileLoad, RecordsMadeBesideTheWalkAreThoseMadeAfterIt) {
     const std::u16string ours = ourList(3000);
     std::u16string edited = ours;
     const auto removeLine = [&](std::u16string_view key) {
@@ -1169,7 +1070,7 @@ TEST(ListFileLoad, ReadAheadMakesTheRecordsAReadInTurnMakes) {
         SCOPED_TRACE(file.name);
         ServedInPieces inTurn;
         inTurn.content = file.bytes;
-        inTurn.served = 4096;  // too small to read ahead
+        inTurn.served = 4096;  // pieces too small to make the records beside the walk
         PluginState expected;
         expected.listFilePath = u"list.ini";
         loadListFile(expected, s, inTurn);
@@ -1179,7 +1080,8 @@ TEST(ListFileLoad, ReadAheadMakesTheRecordsAReadInTurnMakes) {
         again.listFilePath = u"list.ini";
         loadListFile(again, s, inTurn);
 
-        for (const std::size_t served : {kReadAheadPieceBytes, 2 * kReadAheadPieceBytes + 1}) {
+        constexpr std::size_t kBig = 4 * kMakeRecordsAheadUnits;  // bytes: twice the units, or more
+        for (const std::size_t served : {kBig, 2 * kBig + 1}) {
             for (const std::size_t restartAfter : {std::size_t{0}, std::size_t{2}}) {
                 SCOPED_TRACE(testing::Message() << served << " bytes a piece, starting over after " << restartAfter);
                 ASSERT_GT(file.bytes.size(), served + served / 2);
@@ -1226,7 +1128,7 @@ TEST(ListFileLoad, ReadAheadMakesTheRecordsAReadInTurnMakes) {
     };
     FailsPartWay failing;
     failing.content = utf16le(ours);
-    failing.served = kReadAheadPieceBytes;
+    failing.served = 4 * kMakeRecordsAheadUnits;
     PluginState state;
     state.listFilePath = u"list.ini";
     loadListFile(state, s, failing);
