@@ -106,14 +106,18 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use, s
         }
         return;
     }
+    // An item made and a slot freed are told through atomics; the lock and the conditions are
+    // only for a thread that has to wait, and a side wakes the other only when it waits.
+    // Under Wine every wait and wake is a call to its server, about a tenth of a millisecond
+    // each time a handover took the lock: more than formatting a small item costs.
     std::mutex mutex;
-    // Two conditions, so that each change wakes only who waits for it: a slot freed wakes
-    // one maker, an item made wakes the calling thread.
     std::condition_variable slotFree, itemMade;
-    std::size_t next = 0, used = 0;  // items taken by a maker, items handed to use
-    bool stop = false;
-    std::vector<char> ready(window, 0);
-    std::vector<std::exception_ptr> failed(window);
+    std::atomic<std::size_t> next{0};  // items taken by a maker, changed under the lock
+    std::atomic<std::size_t> used{0};  // items handed to use
+    std::atomic<std::size_t> makersWaiting{0};
+    bool stop = false, callerWaits = false;  // under the lock
+    std::vector<std::atomic<char>> ready(window);
+    std::vector<std::exception_ptr> failed(window);  // each written before its ready mark
     const auto makeOne = [&](std::size_t i) {
         std::exception_ptr failure;
         try {
@@ -121,22 +125,36 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use, s
         } catch (...) {
             failure = std::current_exception();
         }
-        const std::lock_guard<std::mutex> hold(mutex);
         failed[i % window] = failure;
-        ready[i % window] = 1;
-        itemMade.notify_one();
+        ready[i % window].store(1, std::memory_order_release);
+        // Marked before the look: a caller that checked the mark before it was set waits
+        // already, and is seen waiting here.
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            wake = callerWaits;
+        }
+        if (wake) itemMade.notify_one();
     };
     const auto maker = [&] {
         for (;;) {
             std::size_t i = 0;
             {
                 std::unique_lock<std::mutex> hold(mutex);
-                slotFree.wait(hold, [&] { return stop || next >= count || next < used + window; });
+                const auto noSlot = [&] { return !stop && next < count && next >= used.load() + window; };
+                while (noSlot()) {
+                    // Counted as waiting before the look again: the caller frees a slot before
+                    // it looks for waiting makers, so one of the two sees the other.
+                    makersWaiting.fetch_add(1);
+                    if (noSlot()) slotFree.wait(hold);
+                    makersWaiting.fetch_sub(1);
+                }
                 if (stop || next >= count) {
                     slotFree.notify_one();  // the next maker waiting sees the end too
                     return;
                 }
-                i = next++;
+                i = next.load(std::memory_order_relaxed);
+                next.store(i + 1, std::memory_order_relaxed);
             }
             makeOne(i);
         }
@@ -152,37 +170,43 @@ void runInOrder(std::size_t count, std::size_t window, Make&& make, Use&& use, s
             std::condition_variable& slotFree;
             bool& stop;
             ~Ending() {
-                const std::lock_guard<std::mutex> hold(mutex);
-                stop = true;
+                {
+                    const std::lock_guard<std::mutex> hold(mutex);
+                    stop = true;
+                }
                 slotFree.notify_all();
             }
         } ending{mutex, slotFree, stop};
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t slot = i % window;
-            bool mine = false;
-            {
-                std::unique_lock<std::mutex> hold(mutex);
-                while (!ready[slot]) {
-                    if (next == i) {
-                        ++next;
-                        mine = true;
-                        break;
+            if (!ready[slot].load(std::memory_order_acquire)) {
+                bool mine = false;
+                {
+                    std::unique_lock<std::mutex> hold(mutex);
+                    callerWaits = true;
+                    while (!ready[slot].load(std::memory_order_acquire)) {
+                        if (next.load(std::memory_order_relaxed) == i) {
+                            next.store(i + 1, std::memory_order_relaxed);
+                            mine = true;
+                            break;
+                        }
+                        itemMade.wait(hold);
                     }
-                    itemMade.wait(hold);
+                    callerWaits = false;
                 }
+                if (mine) makeOne(i);
             }
-            if (mine) makeOne(i);
-            std::exception_ptr failure;
-            {
-                const std::lock_guard<std::mutex> hold(mutex);
-                failure = failed[slot];
-            }
-            if (failure) std::rethrow_exception(failure);
+            if (failed[slot]) std::rethrow_exception(failed[slot]);
             use(i, slot);
-            const std::lock_guard<std::mutex> hold(mutex);
-            ready[slot] = 0;
-            used = i + 1;
-            slotFree.notify_one();
+            ready[slot].store(0, std::memory_order_relaxed);
+            used.store(i + 1);
+            // The makers waiting are woken at once, when there are slots for them all: one
+            // wake for a few items instead of one for each.
+            const std::size_t waiting = makersWaiting.load();
+            if (waiting > 0 && i + 1 + window - next.load() >= waiting) {
+                { const std::lock_guard<std::mutex> hold(mutex); }  // a maker counted is waiting now
+                slotFree.notify_all();
+            }
         }
     });
 }

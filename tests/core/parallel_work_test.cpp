@@ -46,3 +46,57 @@ TEST(RunShared, ThrowsTheFirstFailureOnceTheRestRan) {
     // A thread that threw takes no more items, but the others take the rest.
     EXPECT_EQ(ran.load(), 62);
 }
+
+// Items made on a few threads ahead of their use and used in order on the calling thread:
+// each made once, used once, in order, from a slot that still holds it (no maker may fill a
+// slot again before its item was used), with fewer makers than slots, as many, or none but
+// the caller; tiny items, so that the handovers, not the work, take the time.
+TEST(RunInOrder, UsesEachItemOnceInOrderFromTheSlotItWasMadeIn) {
+    struct Case {
+        std::size_t count, window, makers;
+    };
+    for (const Case c : {Case{5000, 12, 4}, Case{5000, 3, 1}, Case{2000, 8, 0}, Case{7, 16, 4}, Case{300, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " items, " << c.window << " slots, " << c.makers << " makers");
+        std::vector<std::atomic<int>> made(c.count);
+        std::vector<std::size_t> held(c.window, SIZE_MAX);
+        std::vector<std::size_t> order;
+        std::size_t wrongSlot = 0, usedUnmade = 0;
+        runInOrder(
+            c.count, c.window,
+            [&](std::size_t i, std::size_t slot) {
+                made[i].fetch_add(1);
+                held[slot] = i;
+            },
+            [&](std::size_t i, std::size_t slot) {
+                if (held[slot] != i) ++wrongSlot;
+                if (made[i].load() != 1) ++usedUnmade;
+                order.push_back(i);
+            },
+            c.makers);
+        EXPECT_EQ(wrongSlot, 0u);
+        EXPECT_EQ(usedUnmade, 0u);
+        ASSERT_EQ(order.size(), c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(order[i], i);
+            EXPECT_EQ(made[i].load(), 1) << "item " << i;
+        }
+    }
+}
+
+// A failure to make an item ends the run when that item's turn comes, and is thrown again
+// once every thread has ended; nothing after it is used.
+TEST(RunInOrder, AFailedItemEndsTheRunAtItsTurn) {
+    std::size_t usedUpTo = 0;
+    try {
+        runInOrder(
+            400, 12,
+            [](std::size_t i, std::size_t) {
+                if (i == 150) throw std::runtime_error("150");
+            },
+            [&](std::size_t i, std::size_t) { usedUpTo = i + 1; }, 4);
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "150");
+    }
+    EXPECT_EQ(usedUpTo, 150u);
+}
