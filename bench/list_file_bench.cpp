@@ -9,6 +9,7 @@
 
 #include "bench/generated_list.h"
 #include "persist/list_file.h"
+#include "persist/list_layout.h"
 
 namespace {
 
@@ -149,6 +150,41 @@ void BM_AutosaveAgain(benchmark::State& state) {
     perSong(state);
 }
 
+// Quit onto the file the start read, the writer alone: each run of groups cut into ranges
+// formatted on `threads` threads from the layout the load kept, into a sink that copies each
+// piece as a file write would. Quit's own figure under Wine is the plug-in benchmark's.
+void BM_QuitWriteInRanges(benchmark::State& state) {
+    const int songs = static_cast<int>(state.range(0));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    MemoryStorage storage;
+    storage.content = listFile(songs);
+    storage.exists = true;
+    PluginState loaded;
+    loaded.listFilePath = u"C:\\Plugins\\ml_ranqo_list.ini";
+    loadListFile(loaded, services(), storage);
+    const ListLayout& layout = *loaded.listFileSync.layout;
+    std::vector<std::int32_t> writtenAs;
+    const ListFileWrites plan = planListFileWrites(loaded, services().localNow(), writtenAs, false);
+    std::string copy(std::size_t{1} << 20, '\0');
+    std::size_t written = 0;
+    const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size(); at += copy.size())
+            piece.copy(copy.data(), copy.size(), at);
+        written += piece.size();
+        return true;
+    };
+    for (auto _ : state) {
+        bool changed = false;
+        written = 0;
+        if (writeFromLayout(layout, loaded.songs, plan, &sink, std::size_t{1} << 20, changed, nullptr, 0, threads) !=
+            LayoutWrite::Done)
+            state.SkipWithError("not written from the layout");
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetItemsProcessed(state.iterations() * songs);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * storage.content.size()));
+}
+
 // Not the list file's own work but part of every load: appending the records to the song
 // store, whose storage grows by a fixed 32 entries, so its cost per song grows with N.
 void BM_StoreAppend(benchmark::State& state) {
@@ -177,4 +213,10 @@ BENCHMARK(BM_LoadAndAge)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMi
 BENCHMARK(BM_SaveFull)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAtQuit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutosaveAgain)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuitWriteInRanges)
+    ->Args({50000, 1})
+    ->Args({200000, 1})
+    ->Args({200000, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "common/parallel_work.h"
@@ -49,16 +50,95 @@ private:
     std::uint32_t prefixGroup = kNone;
 };
 
-// What one thread formatting a range of groups writes into besides its bytes.
-struct RangeScratch {
-    KeyLineMaker lines;
-    Decimal digits{0};
+// A range's lines, formatted in place: unlike a string's, this room is not filled in before
+// the lines overwrite it, and it is kept from one range to the next.
+class RangeUnits {
+public:
+    const char16_t* data() const { return units.get(); }
+    std::size_t size() const { return used; }
+    void clear() { used = 0; }
+    void reserve(std::size_t least) {
+        if (least > capacity) grow(least);
+    }
+    // Where `more` units may be written past the end; end() then takes what was written.
+    char16_t* room(std::size_t more) {
+        if (capacity - used < more) grow(std::max(used + more, capacity + capacity / 2));
+        return units.get() + used;
+    }
+    void end(const char16_t* at) { used = static_cast<std::size_t>(at - units.get()); }
+
+private:
+    void grow(std::size_t least) {
+        auto bigger = std::make_unique_for_overwrite<char16_t[]>(least);
+        std::copy_n(units.get(), used, bigger.get());
+        units = std::move(bigger);
+        capacity = least;
+    }
+
+    std::unique_ptr<char16_t[]> units;
+    std::size_t used = 0, capacity = 0;
 };
+
+// The most units a group key's line takes besides a value that is text: "song", ten digits,
+// the longest suffix, '=', a number of eleven units, "\r\n".
+constexpr std::size_t kKeyLineMost = 4 + 10 + 10 + 1 + 11 + 2;
+// The most units the text values of a record take in its group's lines, quotes included.
+std::size_t textUnitsMost(const SongRecord& r) { return r.title.size() + r.path.size() + 4; }
+
+char16_t* putUnits(char16_t* p, std::u16string_view text) {
+    for (char16_t c : text) *p++ = c;
+    return p;
+}
+
+// "%d", as Decimal writes it, in place.
+char16_t* putDecimal(char16_t* p, std::int32_t value) {
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        *p++ = u'-';
+        magnitude = 0u - magnitude;
+    }
+    std::size_t digits = 1;
+    for (std::uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    char16_t* end = p + digits;
+    do {
+        *--end = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return p + digits;
+}
+
+// Group key k's value of a record as a save writes it (groupKeyText, encoded), in place.
+char16_t* putGroupValue(char16_t* p, const SongRecord& r, GroupKey k) {
+    const auto bits = [](std::uint32_t value) { return static_cast<std::int32_t>(value); };
+    switch (k) {
+    case GroupKey::title:
+    case GroupKey::path: {
+        const std::u16string_view text = k == GroupKey::title ? r.title : r.path;
+        return encodeProfileValue(p, text, valueNeedsQuotes(text));
+    }
+    case GroupKey::rating: return putDecimal(p, r.rating);
+    case GroupKey::old: return putDecimal(p, r.newness);
+    case GroupKey::tlen: return putDecimal(p, static_cast<std::int32_t>(r.title.size()));
+    case GroupKey::plen: return putDecimal(p, static_cast<std::int32_t>(r.path.size()));
+    case GroupKey::hash: return putDecimal(p, bits(r.pathHash));
+    case GroupKey::playcount: return putDecimal(p, r.playCount);
+    case GroupKey::playlength: return putDecimal(p, r.playLength);
+    case GroupKey::size: return putDecimal(p, r.sizeKb);
+    case GroupKey::songlen: return putDecimal(p, r.songLength);
+    case GroupKey::fplayh: return putDecimal(p, bits(r.firstPlayed.high));
+    case GroupKey::fplayl: return putDecimal(p, bits(r.firstPlayed.low));
+    case GroupKey::lplayh: return putDecimal(p, bits(r.lastPlayed.high));
+    case GroupKey::lplayl: return putDecimal(p, bits(r.lastPlayed.low));
+    case GroupKey::createdh: return putDecimal(p, bits(r.created.high));
+    case GroupKey::createdl: return putDecimal(p, bits(r.created.low));
+    }
+    return p;
+}
 
 // A run of groups is formatted in ranges on a few threads besides the one that hands the bytes
 // on, a few ranges ahead for each, so that none waits for the calling thread to take the range
-// before. Under Wine a range handed from one thread to another costs about a tenth of a
-// millisecond of waiting, and each thread a megabyte of working set: a range is a few hundred
+// before. Under Wine a thread woken by another costs about a tenth of a millisecond, and each
+// thread a megabyte of working set: a range is a few hundred
 // kilobytes, and a thread is worth one per 48 MB of file, so that what is in flight stays
 // within a tenth of the file. A file too small for two is written in one walk: with one
 // thread the waits cost more than the formatting it takes over.
@@ -165,7 +245,7 @@ public:
             return static_cast<std::uint32_t>(item.first + std::min<std::size_t>(i * per, item.count));
         };
         struct Slot {
-            std::u16string units;
+            RangeUnits units;
             bool made = false;
         };
         const std::size_t room = unitsPerGroup() * per;
@@ -180,12 +260,11 @@ public:
                 Slot& slot = slots[at];
                 // Formatted on this thread's own stack: slots side by side share cache lines,
                 // and a size written with every line would bounce them between the cores.
-                std::u16string units = std::move(slot.units);
+                RangeUnits units = std::move(slot.units);
                 units.clear();
                 units.reserve(room);
-                RangeScratch scratch;
                 const bool made = !refused.load(std::memory_order_relaxed) &&
-                                  formatRange(pattern, rangeFrom(i), rangeFrom(i + 1), scratch, units);
+                                  formatRange(pattern, rangeFrom(i), rangeFrom(i + 1), units);
                 slot.units = std::move(units);
                 slot.made = made;
             },
@@ -207,45 +286,58 @@ public:
     }
 
     // Groups [from, to) of a run of `pattern`, as key() writes them one at a time, onto
-    // `bytes`. Reads only what no one writes while it runs (the layout, the store, the marks
+    // `units`. Reads only what no one writes while it runs (the layout, the store, the marks
     // of keys met before the run, owners looked up already). False when a line needs more
     // (an owner not looked up yet): the range is then walked one key at a time in its turn.
-    bool formatRange(const std::vector<GroupKey>& pattern, std::uint32_t from, std::uint32_t to, RangeScratch& s,
-                     std::u16string& units) const {
+    bool formatRange(const std::vector<GroupKey>& pattern, std::uint32_t from, std::uint32_t to,
+                     RangeUnits& units) const {
         for (std::uint32_t g = from; g < to; ++g) {
             const bool ours = g < writes.groups.size();
             const std::uint32_t fresh = ours ? wanted(g) & ~met[g] : 0;
             const ListLayout::Facts* facts = g < layout.facts.size() ? &layout.facts[g] : nullptr;
+            const SongRecord* own = ours ? writes.groups[g].record : nullptr;
+            const SongRecord* held = facts && g < owners.size() ? owners[g] : nullptr;
+            // Room for the group's lines at once, so that no line asks for its own.
+            std::size_t most = pattern.size() * kKeyLineMost;
+            if (own) most += textUnitsMost(*own);
+            if (held && held != own) most += textUnitsMost(*held);
+            char16_t* p = units.room(most);
+            char16_t name[4 + 10];  // "song<g>", the same for each of its keys
+            const std::size_t nameLength =
+                static_cast<std::size_t>(putDecimal(putUnits(name, u"song"), static_cast<std::int32_t>(g)) - name);
             for (GroupKey k : pattern) {
+                p = std::copy_n(name, nameLength, p);
+                p = putUnits(p, kGroupSuffixes[static_cast<std::size_t>(k)]);
+                *p++ = u'=';
                 if (fresh & groupKeyBit(k)) {
-                    s.lines.append(units, g, k, groupKeyText(*writes.groups[g].record, k, s.digits), false);
+                    p = putGroupValue(p, *own, k);
                 } else if (k == GroupKey::rating || k == GroupKey::old) {
                     // As oldValue() tells it: the number the file held.
                     const std::uint8_t known = k == GroupKey::rating ? ListLayout::kRatingKnown : ListLayout::kCountdownKnown;
                     if (!facts || !(facts->flags & known)) return false;
-                    s.digits = Decimal(k == GroupKey::rating ? facts->rating : facts->countdown);
-                    s.lines.append(units, g, k, s.digits.view(), true);
+                    p = putDecimal(p, k == GroupKey::rating ? facts->rating : facts->countdown);
                 } else {
                     // The value of the record the line read as, written as a save writes it.
-                    const SongRecord* record = facts && g < owners.size() ? owners[g] : nullptr;
-                    if (!record) return false;
-                    s.lines.append(units, g, k, groupKeyText(*record, k, s.digits), false);
+                    if (!held) return false;
+                    p = putGroupValue(p, *held, k);
                 }
-                units += u"\r\n";
+                *p++ = u'\r';
+                *p++ = u'\n';
             }
+            units.end(p);
         }
         return true;
     }
 
     // Lines made apart, in their place: a range's buffer goes to the sink as it is.
-    void handOn(const std::u16string& units) {
-        if (!ok || units.empty()) return;
+    void handOn(const RangeUnits& units) {
+        if (!ok || units.size() == 0) return;
         std::string_view made;
         if constexpr (std::endian::native == std::endian::little) {
             made = {reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t)};
         } else {
             swapped.clear();
-            appendUtf16Le(swapped, units);
+            appendUtf16Le(swapped, std::u16string_view(units.data(), units.size()));
             made = swapped;
         }
         // A range is most of a piece already: it goes out from its own buffer, not copied
