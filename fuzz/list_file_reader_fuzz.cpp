@@ -194,8 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             };
             LayoutWrite oneWalk = LayoutWrite::Done, inRanges = LayoutWrite::Done;
             const std::string whole = write(SIZE_MAX, 0, oneWalk);
-            for (const std::size_t rangeGroups : {1, 2})
-                if (write(rangeGroups, 3, inRanges) != whole || inRanges != oneWalk) std::abort();
+            for (const std::size_t rangeGroups : {1, 2}) {
+                // A write resting on a record changed since is thrown away, however far it got.
+                const std::string cut = write(rangeGroups, 3, inRanges);
+                if (inRanges != oneWalk || (inRanges != LayoutWrite::NeedsText && cut != whole)) std::abort();
+            }
         }
         IniDocument atQuit = IniDocument::parse(known.content, latin1);
         applyListFileWrites(atQuit, again, services.localNow(), changed);

@@ -172,7 +172,9 @@ void rebindListLayout(ListLayout& layout, const std::vector<MergedRecord>& merge
 // The outcome of a write from a layout.
 enum class LayoutWrite {
     Done,
-    NeedsText,  // a line's old text rests on a record changed since: the file must be read
+    NeedsText,  // a line's old text rests on a record changed since: the file must be read, and
+                // what the sink got already thrown away (a run written in ranges finds out as
+                // it goes)
     Refused,    // the sink refused a piece
 };
 

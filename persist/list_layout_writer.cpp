@@ -178,6 +178,9 @@ public:
 
     bool changed = false;
     bool unknownOld = false;  // a dry walk met a line whose old value rests on a changed record
+    // A walk that writes met such a line (in a run cut into ranges, whose owners are checked
+    // as its ranges are formatted): what it wrote is of no use, and it wrote nothing after.
+    bool oldUnknown = false;
     // Only the layout of what the writes make is wanted (the file was written by the walk over
     // its text): a line kept as it was is known by what the layout knew of it, not its text.
     bool layoutOnly = false;
@@ -264,7 +267,7 @@ public:
                 units.clear();
                 units.reserve(room);
                 const bool made = !refused.load(std::memory_order_relaxed) &&
-                                  formatRange(pattern, rangeFrom(i), rangeFrom(i + 1), units);
+                                  formatRange(pattern, patternBits, rangeFrom(i), rangeFrom(i + 1), units);
                 slot.units = std::move(units);
                 slot.made = made;
             },
@@ -287,16 +290,24 @@ public:
 
     // Groups [from, to) of a run of `pattern`, as key() writes them one at a time, onto
     // `units`. Reads only what no one writes while it runs (the layout, the store, the marks
-    // of keys met before the run, owners looked up already). False when a line needs more
-    // (an owner not looked up yet): the range is then walked one key at a time in its turn.
-    bool formatRange(const std::vector<GroupKey>& pattern, std::uint32_t from, std::uint32_t to,
-                     RangeUnits& units) const {
+    // of keys met before the run, owners looked up already). A group whose owner was not looked
+    // up is checked here when it still reads as its own record, by the digest, as owner()
+    // checks it. False when a line needs more (an owner elsewhere, or none): the range is then
+    // walked one key at a time in its turn, where owner() looks it up or fails.
+    bool formatRange(const std::vector<GroupKey>& pattern, std::uint32_t patternBits, std::uint32_t from,
+                     std::uint32_t to, RangeUnits& units) const {
         for (std::uint32_t g = from; g < to; ++g) {
             const bool ours = g < writes.groups.size();
             const std::uint32_t fresh = ours ? wanted(g) & ~met[g] : 0;
             const ListLayout::Facts* facts = g < layout.facts.size() ? &layout.facts[g] : nullptr;
             const SongRecord* own = ours ? writes.groups[g].record : nullptr;
             const SongRecord* held = facts && g < owners.size() ? owners[g] : nullptr;
+            if (!held && facts && (patternBits & ~kRatingKeys & ~fresh)) {
+                if (!own || !(facts->flags & ListLayout::kOwned) || own->serial != facts->serial ||
+                    groupValuesDigest(*own) != facts->digest)
+                    return false;
+                held = own;
+            }
             // Room for the group's lines at once, so that no line asks for its own.
             std::size_t most = pattern.size() * kKeyLineMost;
             if (own) most += textUnitsMost(*own);
@@ -359,6 +370,9 @@ public:
             const bool ownersNeeded =
                 std::any_of(pattern.begin(), pattern.end(), [](GroupKey k) { return !isRatingKey(k); });
             if (!ownersNeeded) continue;
+            // Its ranges check their owners as they are formatted, so that the first bytes
+            // need not wait for a check of the whole list.
+            if (cutsIntoRanges(item)) continue;
             if (item.count >= kOwnersAtOnce) {
                 if (!ownersOfRun(item)) return false;
                 continue;
@@ -486,8 +500,13 @@ public:
             keptKey(g, k);
             return;
         }
-        if (!sink) return;
-        oldValue(g, k, old);  // known: oldLinesKnown() was asked first
+        if (!sink || !ok) return;
+        // Known when oldLinesKnown() checked the group; a run cut into ranges is checked here.
+        if (!oldValue(g, k, old)) {
+            oldUnknown = true;
+            ok = false;  // nothing more goes out
+            return;
+        }
         keyLine(g, k, {}, nullptr, &old);
     }
 
@@ -752,6 +771,7 @@ LayoutWrite writeFromLayout(const ListLayout& layout, const SongStore& songs, co
     pass.walk();
     const bool ok = pass.finish();
     changed = pass.changed;
+    if (pass.oldUnknown) return LayoutWrite::NeedsText;
     if (!sink && !changed && pass.unknownOld) return LayoutWrite::NeedsText;
     return ok ? LayoutWrite::Done : LayoutWrite::Refused;
 }

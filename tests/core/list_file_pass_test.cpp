@@ -661,6 +661,39 @@ TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
     }
 }
 
+// A run cut into ranges has its owners checked as its ranges are formatted, not before the
+// first byte: a value changed without the dirty mark deep in the run still gives the write
+// away as resting on a changed record, and nothing of that group or after it goes out.
+TEST(ListFileSave, ARunCutIntoRangesChecksItsOwnersAsItIsWritten) {
+    const std::string bytes = utf16le(ourList(3000));
+    const Services s = services();
+    OneFile file;
+    file.content = bytes;
+    PluginState state;
+    state.listFilePath = u"list.ini";
+    loadListFile(state, s, file);
+    ASSERT_EQ(state.songs.count(), 3000);
+    ASSERT_TRUE(state.listFileSync.layout);
+    state.songs.get(2500)->playCount += 5;  // its group is written as ratings only
+    const ListLayout& layout = *state.listFileSync.layout;
+    std::vector<std::int32_t> writtenAs;
+    const ListFileWrites plan = planListFileWrites(state, s.localNow(), writtenAs, layout.byteCount == 0);
+    for (const auto& [rangeGroups, threads] :
+         {std::pair<std::size_t, std::size_t>{100, 3}, {37, 2}, {1, 3}, {SIZE_MAX, 0}}) {
+        SCOPED_TRACE(testing::Message() << rangeGroups << " groups a range on " << threads << " threads");
+        std::string written;
+        const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+            written += piece;
+            return true;
+        };
+        bool changed = false;
+        EXPECT_EQ(writeFromLayout(layout, state.songs, plan, &sink, 1 << 12, changed, nullptr, rangeGroups, threads),
+                  LayoutWrite::NeedsText);
+        EXPECT_EQ(written.find(utf16le(u"song2500")), std::string::npos);
+        EXPECT_LT(written.size(), bytes.size() * 9 / 10);
+    }
+}
+
 // The layout as the start records it: the text from `start` handed to a scan `linesPerAdd`
 // lines at a time, each piece walked in `pieces` at once, each recording its own stretch.
 ListLayout layoutOfWalks(std::u16string_view text, std::size_t start, std::size_t linesPerAdd, std::size_t pieces) {
