@@ -157,7 +157,6 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
     std::unique_ptr<PluginState> listPart;
     try {
         result.path = *state.listFilePath;
-        result.changes = sessionHasChanges(state);
         q = std::make_shared<QuitSave>();
         q->services = services;
         q->path = result.path;
@@ -167,7 +166,7 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
             ULONGLONG none = 0;
             shared->lockSince.compare_exchange_strong(none, GetTickCount64());
         });
-        q->recordBytes = sessionRecordBytes(state, services.localNow());
+        q->recordBytes = sessionRecordBytes(state, services.localNow(), {}, std::nullopt, &result.changes);
         q->merged = state.listFileSync.mergedSessions;
         listPart = std::make_unique<PluginState>();
         // Last of what may throw: below, the running write goes to the block too.
@@ -176,6 +175,7 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
         q->retired = std::move(retired);
     } catch (...) {
         // No room to hand over: the save as it always was, on this thread.
+        result.changes = sessionHasChanges(state);
         collect(state, true);
         try {
             result.written = saveListFile(state, services, *makeStorage());

@@ -102,7 +102,7 @@ bool sessionHasChanges(const PluginState& state) {
 }
 
 std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save,
-                               const std::optional<FileStamp>& saveStamp) {
+                               const std::optional<FileStamp>& saveStamp, bool* changes) {
     // Written as a save writes a list onto no file: the section, the head's keys, every key
     // of each song, the tail's keys, in that order.
     ListFileWrites writes;
@@ -128,6 +128,8 @@ std::string sessionRecordBytes(const PluginState& state, FileTime now, const std
         a.playCount = addClamped(r.playCount, -r.basePlayCount);
         a.playLength = addClamped(r.playLength, -r.basePlayLength);
     }
+    if (changes)
+        *changes = !added.empty() || state.totals.plays != sync.base.plays || state.totals.playTime != sync.base.playTime;
     for (const SongRecord& a : added) writes.groups.push_back({&a, true});
     writes.tail.emplace_back(kTotalKey, decimal(static_cast<std::uint64_t>(added.size())));
     // What the run cleared from the list, so that the list it is added to loses it too.

@@ -34,9 +34,10 @@ struct SessionRecord {
 bool sessionHasChanges(const PluginState& state);
 
 // The record of this run (UTF-16 LE with its mark). `save`: the finished save to name, with
-// its identity as the storage tells it.
+// its identity as the storage tells it. `changes`, when given: sessionHasChanges(), from the
+// same walk over the songs.
 std::string sessionRecordBytes(const PluginState& state, FileTime now, const std::u16string& save = {},
-                               const std::optional<FileStamp>& saveStamp = std::nullopt);
+                               const std::optional<FileStamp>& saveStamp = std::nullopt, bool* changes = nullptr);
 
 // A record read back; nothing when it is not a whole record of the list at listPath.
 std::optional<SessionRecord> parseSessionRecord(std::u16string units, std::size_t byteCount,
