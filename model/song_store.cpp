@@ -24,6 +24,16 @@ void SongList::releaseStorage() {
     std::vector<SongRecord*>().swap(storage);
 }
 
+SongStore::SongStore(SongStore&& other) noexcept : list(std::exchange(other.list, SongList{})) {}
+
+SongStore& SongStore::operator=(SongStore&& other) noexcept {
+    if (this != &other) {
+        releaseSongs(*this);
+        list = std::exchange(other.list, SongList{});
+    }
+    return *this;
+}
+
 SongStore::~SongStore() { releaseSongs(*this); }
 
 std::int32_t SongStore::append(std::unique_ptr<SongRecord> record) {

@@ -94,6 +94,10 @@ public:
     SongStore() = default;
     SongStore(const SongStore&) = delete;
     SongStore& operator=(const SongStore&) = delete;
+    // The records change hands, none is touched; the store moved from is empty. The one
+    // moved onto destroys its own records first.
+    SongStore(SongStore&& other) noexcept;
+    SongStore& operator=(SongStore&& other) noexcept;
     ~SongStore();
 
     // Takes ownership and appends at the end; answers the new record's index.

@@ -96,20 +96,16 @@ void runQuitSave(QuitSave& q, PluginState& state) noexcept {
     }
 }
 
-// The list's part of the state, records and all, into an empty one. Out of memory: throws
-// before anything has moved.
+// The list's part of the state, records and all, into an empty one; moves only, so nothing
+// throws once it has begun.
 void moveListPart(PluginState& from, PluginState& to) {
-    std::vector<std::unique_ptr<SongRecord>> records;
-    records.reserve(static_cast<std::size_t>(from.songs.count()));
-    to.songs.reserve(from.songs.count());
     to.listFilePath = std::move(from.listFilePath);
     from.listFilePath.reset();
     to.listFileSync = std::move(from.listFileSync);
     from.listFileSync = ListFileSync{};
     to.settings = from.settings;
     to.totals = from.totals;
-    while (auto record = from.songs.takeLast()) records.push_back(std::move(record));
-    for (auto it = records.rbegin(); it != records.rend(); ++it) to.songs.append(std::move(*it));
+    to.songs = std::move(from.songs);  // the records' array changes hands, not each record
 }
 
 }  // namespace
@@ -169,7 +165,7 @@ AutosaveWorker::QuitResult AutosaveWorker::saveAtQuit(PluginState& state, const 
         q->recordBytes = sessionRecordBytes(state, services.localNow(), {}, std::nullopt, &result.changes);
         q->merged = state.listFileSync.mergedSessions;
         listPart = std::make_unique<PluginState>();
-        // Last of what may throw: below, the running write goes to the block too.
+        // Nothing below throws: the list's part and the running write go to the block.
         moveListPart(state, *listPart);
         q->running = std::move(writer);
         q->retired = std::move(retired);

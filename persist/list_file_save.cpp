@@ -109,6 +109,7 @@ ListFileWrites planListFileWrites(const PluginState& state, FileTime now, std::v
     put(plan.head, kPlaysKey, state.totals.plays);
 
     writtenAs.assign(static_cast<std::size_t>(state.songs.count()), -1);
+    plan.groups.reserve(static_cast<std::size_t>(state.songs.count()));  // grown once, not copied as it grows
     for (std::int32_t n = 0; n < state.songs.count(); ++n) {
         const SongRecord& r = *state.songs.get(n);
         if (!survivesSave(r)) continue;

@@ -119,4 +119,25 @@ TEST(SongStore, DestroyAtClosesTheGap) {
     EXPECT_EQ(store.get(1)->path, u"c");
 }
 
+// A move hands the records over as they are, in order, and leaves the store moved from empty;
+// a store moved onto lets go of its own records (the leak check of the native run sees them).
+TEST(SongStore, AMoveHandsTheRecordsOverAsTheyAre) {
+    SongStore from;
+    from.append(song(u"a"));
+    from.append(song(u"b"));
+    SongRecord* first = from.get(0);
+    SongRecord* second = from.get(1);
+    SongStore onto;
+    onto.append(song(u"mine"));
+    onto = std::move(from);
+    EXPECT_EQ(from.count(), 0);
+    ASSERT_EQ(onto.count(), 2);
+    EXPECT_EQ(onto.get(0), first);
+    EXPECT_EQ(onto.get(1), second);
+    SongStore made(std::move(onto));
+    EXPECT_EQ(onto.count(), 0);
+    ASSERT_EQ(made.count(), 2);
+    EXPECT_EQ(made.get(1), second);
+}
+
 }  // namespace
