@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -85,6 +87,108 @@ template <typename Work>
 void runShared(std::size_t count, std::size_t workers, Work&& work) {
     runShared(count, workers, std::forward<Work>(work), [] {});
 }
+
+// A few threads kept for many runs of runShared's kind, so that each run need not make its
+// own: under Wine making a thread takes as long as walking a million units, and a walk of a
+// big file in pieces makes a run for each. Its threads end with the team, so nothing of ours
+// runs once the owner is gone.
+class WorkTeam {
+public:
+    // `workers` counts the calling thread; fewer run when no thread can be made.
+    explicit WorkTeam(std::size_t workers) {
+        try {
+            for (std::size_t k = 1; k < workers; ++k) threads.emplace_back([this] { serve(); });
+        } catch (...) {
+            // No thread (out of handles or memory): the runs have fewer hands.
+        }
+    }
+    WorkTeam(const WorkTeam&) = delete;
+    WorkTeam& operator=(const WorkTeam&) = delete;
+    ~WorkTeam() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads) thread.join();
+    }
+    std::size_t size() const { return threads.size() + 1; }
+
+    // As runShared, on the team's threads and the calling thread.
+    template <typename Work, typename Between>
+    void run(std::size_t count, Work&& work, Between&& between) {
+        std::vector<std::exception_ptr> failed(count);
+        const std::function<bool(std::size_t)> job = [&](std::size_t i) {
+            try {
+                work(i);
+                return true;
+            } catch (...) {
+                failed[i] = std::current_exception();
+                return false;
+            }
+        };
+        // The calling thread's items, each followed by its own step; what either throws ends
+        // its items, as a worker's, and comes out once the workers let go of the job.
+        const auto mine = [&](std::size_t i) {
+            try {
+                work(i);
+                between();
+                return true;
+            } catch (...) {
+                failed[i] = std::current_exception();
+                return false;
+            }
+        };
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            current = &job;
+            items = count;
+            next.store(0, std::memory_order_relaxed);
+            busy = threads.size();
+            ++round;
+        }
+        wake.notify_all();
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            if (!mine(i)) break;
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            done.wait(hold, [&] { return busy == 0; });
+            current = nullptr;
+        }
+        for (const std::exception_ptr& failure : failed)
+            if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const std::function<bool(std::size_t)>* job = nullptr;
+            std::size_t count = 0;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                wake.wait(hold, [&] { return stop || round != seen; });
+                if (stop) return;
+                seen = round;
+                job = current;
+                count = items;
+            }
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                if (!(*job)(i)) break;
+            const std::lock_guard<std::mutex> hold(mutex);
+            if (--busy == 0) done.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    const std::function<bool(std::size_t)>* current = nullptr;
+    std::size_t items = 0, busy = 0;
+    std::uint64_t round = 0;
+    std::atomic<std::size_t> next{0};
+    bool stop = false;
+};
 
 // Makes items 0 .. count - 1 in `window` slots (item i in slot i % window) on threads of their
 // own, at most `window` items ahead of the one in use, and hands each to use(i, slot) on the

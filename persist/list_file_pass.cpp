@@ -70,6 +70,10 @@ ListFileScan::ListFileScan(std::u16string_view section, std::vector<std::u16stri
     indexNames();
 }
 
+ListFileScan::ListFileScan(ListFileScan&&) noexcept = default;
+ListFileScan& ListFileScan::operator=(ListFileScan&&) noexcept = default;
+ListFileScan::~ListFileScan() = default;
+
 namespace {
 
 std::u16string foldedName(std::u16string_view name) {
@@ -105,6 +109,7 @@ void ListFileScan::add(std::u16string_view piece, std::size_t start, bool last) 
     // Past the end of our section nothing further counts, but for the layout.
     const bool values = !tooLarge && !(foundOurs && !inOurs);
     if (values || layoutRecorder) walkText(piece, start, true, values);
+    if (last) team.reset();  // nothing more to walk: the threads end now, not with the scan
 }
 
 void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool copy, bool values) {
@@ -167,13 +172,18 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
             inOurs = part.oursRunsOn;
         }
     };
-    runShared(
-        count, workers,
-        [&](std::size_t k) {
-            walkPiece(text, bounds[k], bounds[k + 1], copy, values, parts[k], stretches.empty() ? nullptr : &stretches[k]);
-            walked[k].store(true, std::memory_order_release);
-        },
-        joinWalked);
+    const auto walkOne = [&](std::size_t k) {
+        walkPiece(text, bounds[k], bounds[k + 1], copy, values, parts[k], stretches.empty() ? nullptr : &stretches[k]);
+        walked[k].store(true, std::memory_order_release);
+    };
+    if (fed && workers > 1) {
+        // A text fed in pieces is walked by the same threads piece after piece: under Wine
+        // making them for each piece cost a tenth of its walk.
+        if (!team) team = std::make_unique<WorkTeam>(workers);
+        team->run(count, walkOne, joinWalked);
+    } else {
+        runShared(count, workers, walkOne, joinWalked);
+    }
     joinWalked();
     if (!values) return;
     if (tooLarge) {

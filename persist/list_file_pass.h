@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 class LayoutStretch;
 class ListLayoutRecorder;
+class WorkTeam;
 
 // What one walk over a list file's text found in its section: the first value of each of
 // the settings asked for, and of each key of every song group. Views point into the text,
@@ -39,6 +41,9 @@ public:
     // call that hands it over. The answers are those of a scan of the whole text.
     ListFileScan(std::u16string_view section, std::vector<std::u16string_view> settingNames,
                  std::size_t pieces = 0);
+    ListFileScan(ListFileScan&&) noexcept;
+    ListFileScan& operator=(ListFileScan&&) noexcept;
+    ~ListFileScan();
     // The next piece of the text: whole lines from `start` on (start skips a byte-order mark
     // left in the first piece), each ended by its line break unless `last`, which says that
     // the text ends with this piece. Pieces are walked as a text is, `pieces` setting the
@@ -140,6 +145,8 @@ private:
     std::size_t textStart = 0;
     bool fed = false;
     ListLayoutRecorder* layoutRecorder = nullptr;
+    // The threads that walk each piece fed, made once for them all.
+    std::unique_ptr<WorkTeam> team;
     std::vector<std::u16string_view> names;
     std::unordered_map<std::u16string, std::uint32_t> nameTable;  // folded names, for many of them
     std::vector<Value> settings;

@@ -100,3 +100,48 @@ TEST(RunInOrder, AFailedItemEndsTheRunAtItsTurn) {
     }
     EXPECT_EQ(usedUpTo, 150u);
 }
+
+// A team kept for many runs: every run's items run once each, whatever came before, and the
+// calling thread's step follows each item it ran, on that thread alone.
+TEST(WorkTeam, RunsEachItemOnceRunAfterRun) {
+    WorkTeam team(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const std::size_t count : {std::size_t{5}, std::size_t{0}, std::size_t{64}, std::size_t{1}, std::size_t{300}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<int> callerRan{0}, steps{0}, stepsElsewhere{0};
+        team.run(
+            count,
+            [&](std::size_t i) {
+                runs[i].fetch_add(1);
+                if (std::this_thread::get_id() == caller) callerRan.fetch_add(1);
+            },
+            [&] { (std::this_thread::get_id() == caller ? steps : stepsElsewhere).fetch_add(1); });
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "item " << i;
+        EXPECT_EQ(steps.load(), callerRan.load());
+        EXPECT_EQ(stepsElsewhere.load(), 0);
+    }
+}
+
+// A run that throws comes out with its first failure once every thread let go of it, and the
+// team runs the next one whole.
+TEST(WorkTeam, ThrowsTheFirstFailureAndRunsTheNextRunWhole) {
+    WorkTeam team(4);
+    std::atomic<int> ran{0};
+    try {
+        team.run(
+            64,
+            [&](std::size_t i) {
+                if (i == 9 || i == 40) throw std::runtime_error(i == 9 ? "nine" : "forty");
+                ran.fetch_add(1);
+            },
+            [] {});
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "nine");
+    }
+    EXPECT_EQ(ran.load(), 62);
+    ran = 0;
+    team.run(64, [&](std::size_t) { ran.fetch_add(1); }, [] {});
+    EXPECT_EQ(ran.load(), 64);
+}
