@@ -79,6 +79,28 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
         }
     });
 
+    // A list we wrote: every group read as its record writes it. Its lines and runs stay as
+    // they are, the layout of the same lines made anew, and only its groups are tied.
+    if (std::all_of(owned.begin(), owned.end(), [](char same) { return same != 0; })) {
+        std::size_t at = 0;
+        for (const std::size_t run : runs) {
+            const ListLayout::Item& item = layout.items[run];
+            for (std::uint32_t g = item.first; g < item.first + item.count; ++g, ++at) {
+                ListLayout::Facts& facts = layout.facts[g];
+                if (const SongRecord* owner = byGroup[g]) {
+                    facts.serial = owner->serial;
+                    facts.digest = digests[at];
+                    facts.flags |= ListLayout::kOwned;
+                } else {
+                    facts.serial = 0;
+                    facts.digest = 0;
+                    facts.flags &= static_cast<std::uint8_t>(~ListLayout::kOwned);
+                }
+            }
+        }
+        return;
+    }
+
     ListLayout bound;
     bound.stamp = layout.stamp;
     bound.byteCount = layout.byteCount;
