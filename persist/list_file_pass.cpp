@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
-constexpr std::size_t kPiecesEach = 4;
+constexpr std::size_t kPiecesEach = 1;
 
 // The index of `name` among `names` (trimmed, without regard to case), or kNoKey.
 std::uint32_t indexOfName(const std::vector<std::u16string_view>& names, std::u16string_view name) {
@@ -113,9 +113,10 @@ void ListFileScan::add(std::u16string_view piece, std::size_t start, bool last) 
 }
 
 void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool copy, bool values) {
-    // A core for each million units, up to eight, each taking pieces of a quarter of its share
-    // in turn: a thread that starts late (under Wine making one takes as long as walking a
-    // million units) or is held up walks fewer pieces instead of holding up the others.
+    // A core for each million units, up to eight, a piece each, taken in turn. Finer pieces
+    // (four a thread, so that one that starts late walks fewer) make the start of a
+    // 200,000-song list no faster under Wine, and the heap keeps about 80 MB of their smaller
+    // buffers after they are freed, for the rest of the run.
     const std::size_t workers = pieceCount ? pieceCount : parallelPieces(text.size() - start, std::size_t{1} << 20);
     const std::size_t count = pieceCount ? pieceCount : workers > 1 ? workers * kPiecesEach : 1;
     std::vector<std::size_t> bounds{start};
