@@ -200,13 +200,15 @@ void ListFileScan::walkText(std::u16string_view text, std::size_t start, bool co
 
 void ListFileScan::walkPiece(std::u16string_view text, std::size_t from, std::size_t to, bool copy, bool values,
                              Piece& piece, LayoutStretch* stretch) const {
-    // A group of ours takes some 450 to 500 units of text: room for all of them at once, for
-    // under Wine a block copied as it grows costs more than the walk of its lines.
+    // A group of ours takes some 450 to 500 units of text: room for about all of them at once,
+    // for under Wine a block copied as it grows costs more than the walk of its lines. Room
+    // for more than that (a group in 400 units) left Wine's heap some 14 MB fuller for the
+    // rest of the run at 200,000 songs, with no start the faster for it.
     const auto ready = [&](Found& f, std::size_t pos) {
         f.settings.resize(names.size());
         f.settingFound.resize(names.size(), false);
-        f.groups.reserve((to - pos) / 400);
-        f.dense.reserve((to - pos) / 400);
+        f.groups.reserve((to - pos) / 512);
+        f.dense.reserve((to - pos) / 512);
         return &f;
     };
     const auto valueOf = [&](const LineParts& parts, std::size_t lineStart) {
