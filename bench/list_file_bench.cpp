@@ -8,44 +8,11 @@
 #include <vector>
 
 #include "bench/generated_list.h"
+#include "bench/list_in_memory.h"
 #include "persist/list_file.h"
 #include "persist/list_layout.h"
 
 namespace {
-
-constexpr std::uint64_t kNowMinutes = 221'878'080ull;
-
-std::u16string latin1(std::string_view bytes) {
-    std::u16string out;
-    for (unsigned char c : bytes) out.push_back(c);
-    return out;
-}
-
-// One file in memory; nobody else writes it, so every save finds it as it left it.
-struct MemoryStorage : ListFileStorage {
-    std::string content;
-    bool exists = false;
-    ReadStatus read(const std::u16string&, std::string& bytes) override {
-        if (!exists) return ReadStatus::Missing;
-        bytes = content;
-        return ReadStatus::Ok;
-    }
-    bool replace(const std::u16string&, const std::string& bytes) override {
-        content = bytes;
-        exists = true;
-        return true;
-    }
-    std::optional<FileStamp> lastStamp() const override { return FileStamp{exists, 0, 1, 1, 1}; }
-    // A generated list is whole: nothing is ever kept aside, so there is nothing to hold.
-    bool keepAside(const std::u16string&) override { return true; }
-};
-
-Services services() {
-    Services s;
-    s.localNow = [] { return FileTime::from(kNowMinutes * kFileTimeUnitsPerMinute); };
-    s.ansiToUtf16 = latin1;
-    return s;
-}
 
 void fill(PluginState& state, int songs) {
     state.listFilePath = u"C:\\Plugins\\ml_ranqo_list.ini";

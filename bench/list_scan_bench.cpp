@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/generated_list.h"
+#include "bench/list_in_memory.h"
 #include "persist/ini_codec.h"
 #include "persist/list_file.h"
 #include "persist/list_file_pass.h"
@@ -14,36 +15,8 @@
 
 namespace {
 
-constexpr std::uint64_t kNowMinutes = 221'878'080ull;
 // What a read hands over at once: 16 MB of UTF-16.
 constexpr std::size_t kPieceUnits = std::size_t{8} << 20;
-
-std::u16string latin1(std::string_view bytes) {
-    std::u16string out;
-    for (unsigned char c : bytes) out.push_back(c);
-    return out;
-}
-
-struct MemoryStorage : ListFileStorage {
-    std::string content;
-    ReadStatus read(const std::u16string&, std::string& bytes) override {
-        bytes = content;
-        return ReadStatus::Ok;
-    }
-    bool replace(const std::u16string&, const std::string& bytes) override {
-        content = bytes;
-        return true;
-    }
-    std::optional<FileStamp> lastStamp() const override { return FileStamp{true, 0, 1, 1, 1}; }
-    bool keepAside(const std::u16string&) override { return true; }
-};
-
-Services services() {
-    Services s;
-    s.localNow = [] { return FileTime::from(kNowMinutes * kFileTimeUnitsPerMinute); };
-    s.ansiToUtf16 = latin1;
-    return s;
-}
 
 // The decoded text of a list of n songs as our save writes it.
 const std::u16string& listText(int songs) {

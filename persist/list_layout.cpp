@@ -192,10 +192,7 @@ void ListLayoutRecorder::join(LayoutStretch& stretch, std::u16string_view text, 
         const ListLayout::Facts& was = stretch.facts[i];
         if (!(was.flags & ListLayout::kMet)) continue;
         const auto g = static_cast<std::uint32_t>(stretch.base + i);
-        ListLayout::Facts& facts = builder.facts(g);
-        if (was.flags & ListLayout::kRatingKnown) facts.rating = was.rating;
-        if (was.flags & ListLayout::kCountdownKnown) facts.countdown = was.countdown;
-        facts.flags |= was.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+        builder.factsFrom(g, was);
     }
     if (!stretch.present.empty()) {
         const std::size_t end = stretch.base + stretch.present.size();

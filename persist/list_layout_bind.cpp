@@ -119,10 +119,7 @@ void bindListLayout(ListLayout& layout, const ListFileScan& scan, const SongStor
             const ListLayout::Facts& facts = layout.facts[g];
             const SongRecord* owner = byGroup[g];
             // A group's keys may stand in several runs of lines: its facts gather them all.
-            ListLayout::Facts& out = builder.facts(g);
-            out.rating = facts.rating;
-            out.countdown = facts.countdown;
-            out.flags |= facts.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+            ListLayout::Facts& out = builder.factsFrom(g, facts);
             if (owned[place] && owner) {
                 out.serial = owner->serial;
                 out.digest = digests[place];
@@ -194,10 +191,7 @@ void rebindListLayout(ListLayout& layout, const std::vector<MergedRecord>& merge
             for (std::uint32_t g = item.first; g < item.first + item.count; ++g) {
                 const ListLayout::Facts& was = layout.facts[g];
                 const SongRecord* gone = dropped[g];
-                ListLayout::Facts& out = builder.facts(g);
-                out.rating = was.rating;
-                out.countdown = was.countdown;
-                out.flags |= was.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+                ListLayout::Facts& out = builder.factsFrom(g, was);
                 if (!gone && (was.flags & ListLayout::kOwned)) {
                     out.serial = was.serial;
                     out.digest = was.digest;

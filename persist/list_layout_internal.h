@@ -118,6 +118,14 @@ public:
         }
         return facts;
     }
+    // Group g's facts, with what `was` knew from its lines (rating and countdown) carried over.
+    ListLayout::Facts& factsFrom(std::uint32_t g, const ListLayout::Facts& was) {
+        ListLayout::Facts& out = facts(g);
+        if (was.flags & ListLayout::kRatingKnown) out.rating = was.rating;
+        if (was.flags & ListLayout::kCountdownKnown) out.countdown = was.countdown;
+        out.flags |= was.flags & (ListLayout::kRatingKnown | ListLayout::kCountdownKnown);
+        return out;
+    }
     void key(std::uint32_t g, GroupKey k) {
         facts(g);
         if (g != segmentGroup) flushSegment();

@@ -28,13 +28,15 @@ std::string ansi(std::u16string_view text) {
     return out;
 }
 
-// One file whose identity changes with each write, as the platform's does.
+// One file whose identity changes with each write, as the platform's does; its reads counted.
 struct OneFile : ListFileStorage {
     std::string content;
     std::uint64_t version = 1;
     std::optional<FileStamp> last;
+    int readCalls = 0;
     FileStamp stamp() const { return FileStamp{true, content.size(), version, 1, 7}; }
     ReadStatus read(const std::u16string&, std::string& bytes) override {
+        ++readCalls;
         bytes = content;
         last = stamp();
         return ReadStatus::Ok;
@@ -594,13 +596,6 @@ TEST_P(ListFilePass, WritesFromItsLayoutInRangesWhatOneWalkWrites) {
 // threads, and the save itself without reading the file again, give the document's bytes,
 // before and after a session that renumbers most groups.
 TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
-    struct CountedFile : OneFile {
-        int reads = 0;
-        ReadStatus read(const std::u16string& path, std::string& bytes) override {
-            ++reads;
-            return OneFile::read(path, bytes);
-        }
-    };
     std::u16string text = ourList(6000);
     const auto insertAfter = [&](std::u16string_view key, std::u16string_view lines) {
         const std::size_t at = text.find(key);
@@ -617,7 +612,7 @@ TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
     const Services s = services();
     for (const bool session : {false, true}) {
         SCOPED_TRACE(session ? "after a session" : "nothing changed");
-        CountedFile file;
+        OneFile file;
         file.content = bytes;
         PluginState state;
         state.listFilePath = u"list.ini";
@@ -654,9 +649,9 @@ TEST(ListFileSave, QuitOntoABigListItReadWritesTheDocumentsBytes) {
             expectDocumentsBytes(written);
         }
 
-        const int readsBefore = file.reads;
+        const int readsBefore = file.readCalls;
         ASSERT_TRUE(saveListFile(state, s, file));
-        EXPECT_EQ(file.reads, readsBefore);
+        EXPECT_EQ(file.readCalls, readsBefore);
         expectDocumentsBytes(file.content);
     }
 }
@@ -768,18 +763,11 @@ TEST_P(ListFilePass, ReadsAndBindsInRangesAsInOne) {
 // full write sends the save back to the file, which is read once. Both give the document's
 // bytes.
 TEST(ListFileSave, ChecksTheOwnersOfALongRunAsOneGroupAtATimeWould) {
-    struct CountedFile : OneFile {
-        int reads = 0;
-        ReadStatus read(const std::u16string& path, std::string& bytes) override {
-            ++reads;
-            return OneFile::read(path, bytes);
-        }
-    };
     const std::string bytes = utf16le(ourList(17000));
     const Services s = services();
     for (const bool unmarked : {false, true}) {
         SCOPED_TRACE(unmarked ? "a value changed without a mark" : "a song gone");
-        CountedFile file;
+        OneFile file;
         file.content = bytes;
         PluginState state;
         state.listFilePath = u"list.ini";
@@ -793,9 +781,9 @@ TEST(ListFileSave, ChecksTheOwnersOfALongRunAsOneGroupAtATimeWould) {
         IniDocument document = IniDocument::parse(bytes, latin1);
         bool changed = false;
         applyListFileWrites(document, state, s.localNow(), changed);
-        const int readsBefore = file.reads;
+        const int readsBefore = file.readCalls;
         ASSERT_TRUE(saveListFile(state, s, file));
-        EXPECT_EQ(file.reads, readsBefore + (unmarked ? 1 : 0));
+        EXPECT_EQ(file.readCalls, readsBefore + (unmarked ? 1 : 0));
         const std::string expected = document.serialize();
         const auto [at, other] = std::mismatch(file.content.begin(), file.content.end(), expected.begin(), expected.end());
         EXPECT_TRUE(at == file.content.end() && other == expected.end())

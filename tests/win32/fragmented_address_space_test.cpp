@@ -256,6 +256,22 @@ protected:
         tickProc(nullptr, WM_TIMER, steered::kTickId, 0);  // collects it
     }
     std::wstring list() const { return pluginFolder + L"\\ml_ranqo_list.ini"; }
+    // Starts with the process's address space cut, when the only copy of the list is `file`
+    // (a big list writeBigList wrote): every song comes back, and the user is told nothing.
+    void startInACutSpaceFrom(const std::wstring& file) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+        const std::size_t listBytes = data.nFileSizeLow;
+        ASSERT_NO_FATAL_FAILURE(open());
+        space.cut();
+        ASSERT_LT(CutAddressSpace::largestFreeRun(), listBytes / 2) << "no run of address space half the list's size";
+        ASSERT_EQ(host.loadPlugins(), 1u);
+        ReferenceHost::pump(50);
+        EXPECT_TRUE(notices.empty()) << "the list was not taken: " << (notices.empty() ? L"" : notices[0]).c_str();
+        EXPECT_EQ(stats(songPathOf(0)).playCount, 10);
+        EXPECT_EQ(stats(songPathOf(kSongs - 1)).playCount, 10 + (kSongs - 1) % 50);
+        space.release();
+    }
 
     CutAddressSpace space;
     HMODULE module = nullptr;
@@ -326,19 +342,7 @@ TEST_F(FragmentedAddressSpace, ABackupLargerThanAnyFreeRunIsTakenBackWhole) {
     const std::wstring before = root + L"\\before.ini", backup = list() + L".bak";
     ASSERT_TRUE(CopyFileW(list().c_str(), before.c_str(), FALSE));
     ASSERT_TRUE(MoveFileW(list().c_str(), backup.c_str()));
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ASSERT_TRUE(GetFileAttributesExW(backup.c_str(), GetFileExInfoStandard, &data));
-    const std::size_t listBytes = data.nFileSizeLow;
-    ASSERT_NO_FATAL_FAILURE(open());
-
-    space.cut();
-    ASSERT_LT(CutAddressSpace::largestFreeRun(), listBytes / 2) << "no run of address space half the list's size";
-    ASSERT_EQ(host.loadPlugins(), 1u);
-    ReferenceHost::pump(50);
-    EXPECT_TRUE(notices.empty()) << "the backup was not taken: " << (notices.empty() ? L"" : notices[0]).c_str();
-    EXPECT_EQ(stats(songPathOf(0)).playCount, 10);
-    EXPECT_EQ(stats(songPathOf(kSongs - 1)).playCount, 10 + (kSongs - 1) % 50);
-    space.release();
+    ASSERT_NO_FATAL_FAILURE(startInACutSpaceFrom(backup));
     // Put back in place before anything else happens, byte for byte.
     EXPECT_TRUE(readFileBytes(list()) == readFileBytes(before)) << "the list put back is the backup";
 }
@@ -351,19 +355,7 @@ TEST_F(FragmentedAddressSpace, ABackupInTheOtherHomeLargerThanAnyFreeRunIsCarrie
     tickProc = autosaveProc = nullptr;
     const std::wstring backup = dataFolder + L"\\ml_ranqo_list.ini.bak";
     ASSERT_TRUE(writeBigList(backup));
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ASSERT_TRUE(GetFileAttributesExW(backup.c_str(), GetFileExInfoStandard, &data));
-    const std::size_t listBytes = data.nFileSizeLow;
-    ASSERT_NO_FATAL_FAILURE(open());
-
-    space.cut();
-    ASSERT_LT(CutAddressSpace::largestFreeRun(), listBytes / 2) << "no run of address space half the list's size";
-    ASSERT_EQ(host.loadPlugins(), 1u);
-    ReferenceHost::pump(50);
-    EXPECT_TRUE(notices.empty()) << "the list was not taken: " << (notices.empty() ? L"" : notices[0]).c_str();
-    EXPECT_EQ(stats(songPathOf(0)).playCount, 10);
-    EXPECT_EQ(stats(songPathOf(kSongs - 1)).playCount, 10 + (kSongs - 1) % 50);
-    space.release();
+    ASSERT_NO_FATAL_FAILURE(startInACutSpaceFrom(backup));
     EXPECT_TRUE(readFileBytes(list()) == readFileBytes(backup)) << "carried home byte for byte";
 }
 
